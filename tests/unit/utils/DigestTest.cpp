@@ -1,0 +1,39 @@
+#include "Utils/Base64.h"
+#include "Utils/Digest.h"
+
+#include <gtest/gtest.h>
+
+namespace zav {
+namespace {
+
+TEST(Digest, KnownAnswersOfAbc) {
+    const std::uint8_t abc[] = {'a', 'b', 'c'};
+    struct Case {
+        DigestKind kind;
+        const char* base64;
+    };
+    const Case cases[] = {
+        {DigestKind::Sha1, "qZk+NkcGgWq6PiVxeFDCbJzQ2J0="},
+        {DigestKind::Sm3, "Zsfw9GLu7dnR8tRr3BDk4kFnxIdc8veiKX2gK49LqOA="},
+        {DigestKind::Md5, "kAFQmDzST7DWlj99KOF/cg=="},
+        {DigestKind::Sha256, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="},
+    };
+    for (const auto& c : cases) {
+        const auto digest = Digest::of(c.kind, abc);
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(base64Encode(*digest), c.base64);
+    }
+}
+
+TEST(Digest, IncrementalEqualsWhole) {
+    std::vector<std::uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7);
+    Digest d(DigestKind::Sm3);
+    for (std::size_t i = 0; i < data.size(); i += 1024)
+        d.update(std::span(data).subspan(i, std::min<std::size_t>(1024, data.size() - i)));
+    EXPECT_EQ(d.finish(), Digest::of(DigestKind::Sm3, data));
+}
+
+} // namespace
+} // namespace zav

@@ -2,8 +2,9 @@
 #include "LocalSession.h"
 
 #include "engine/MorvathPellux.h"
+#include "host/Settings.h"
 
-#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
@@ -12,6 +13,21 @@ namespace {
 constexpr std::string_view kUsage = "usage: pelluxzav-cli --local\n"
                                     "  --local   run an engine in this process: one request per input line,\n"
                                     "            one answer per output line\n";
+
+// In --local mode the settings are optional: they only point the token search elsewhere.
+bool applyLocalSettings() {
+    const auto path = zav::settingsPath();
+    if (!std::getenv("PELLUXZAV_SETTINGS") && !std::filesystem::exists(path))
+        return true;
+    std::string error;
+    const auto settings = zav::loadSettings(path, error);
+    if (!settings) {
+        std::cerr << "pelluxzav-cli: " << error << '\n';
+        return false;
+    }
+    zav::applyTokenSettings(*settings);
+    return true;
+}
 
 } // namespace
 
@@ -33,6 +49,8 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
+    if (!applyLocalSettings())
+        return 1;
     zav::MorvathPellux engine;
     zav::runLocalSession(engine, std::cin, std::cout);
     return 0;

@@ -1,0 +1,7 @@
+#include "Settings.h"
+
+namespace zav {
+
+void applyTokenSettings(const Settings&) {}
+
+} // namespace zav

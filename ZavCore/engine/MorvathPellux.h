@@ -17,6 +17,7 @@ namespace zav {
 class Cert;
 using CertPtr = std::shared_ptr<Cert>;
 struct ErrorEntry;
+struct private_key;
 
 // The engine: executes the web methods, one request at a time, on the main thread.
 class MorvathPellux {
@@ -49,6 +50,20 @@ public:
     std::string PXGetProperty(const Params& params);
     std::string PXGetHostMAC(const Params& params);
     std::string PXGetDeviceNumber(const Params& params);
+
+    // Certificate discovery and the choice of the signing certificate.
+    bool initUSBKeyAndGetCerts();
+    static std::vector<CertPtr> getCertListFromWithAlg(const std::vector<CertPtr>& list, std::int32_t alg);
+    std::vector<CertPtr> filterCertWithDn(const std::vector<CertPtr>& list, std::string_view query) const;
+    std::string filterCertWithIssuer(const std::vector<CertPtr>& list, std::string_view query) const;
+    CertPtr filterCertWithDnAndSignMode(const std::vector<CertPtr>& list, std::optional<std::string_view> query,
+                                        std::int64_t mode);
+    static bool privateKeyMatchKeyCountWithCert(const private_key* keys, std::int32_t count, Cert* cert);
+    bool isExistCertWithDn(std::string_view query) const;
+
+    // Signing cores: a Base64 signature, or "" with errorCode set.
+    std::string signWithPlainPacketModeAndDN(std::string_view text, int packetMode, std::string_view query);
+    std::string detachedSignWithFilePathAndDN(std::string_view path, std::string_view query);
 
     // Error state.
     static std::span<const ErrorEntry> errorMsgDictionary();
@@ -94,6 +109,11 @@ public:
     CertificateChooser& chooser() const { return *chooser_; }
 
 private:
+    // Opens the first module that opens, reads its certificates, chooses the signer, logs in and pairs the
+    // key. Returns the signer with the module left open, or none with errorCode set.
+    CertPtr openModuleAndPairSigner(std::string_view query);
+    std::string signStoredPlainText(const Params& params, int packetMode);
+
     // Text of a parameter as bytes in textEncoding; nothing for a text that gives no bytes.
     std::optional<std::string> textBytes(std::string_view text) const;
 

@@ -101,8 +101,4 @@ std::string MorvathPellux::PXGetHostMAC(const Params&) {
     return text;
 }
 
-std::string MorvathPellux::PXGetReciptCertInfo(const Params&) {
-    return {}; // leaves errorCode as the previous request set it
-}
-
 } // namespace zav

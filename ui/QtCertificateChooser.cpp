@@ -1,9 +1,9 @@
 #include "QtCertificateChooser.h"
 
+#include "SelectController.h"
+
 #include <QApplication>
 #include <QThread>
-
-#include "SelectController.h"
 
 namespace zav {
 

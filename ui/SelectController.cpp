@@ -21,7 +21,8 @@ SelectController::~SelectController() {
 }
 
 void SelectController::init() {
-    selectWindow_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    selectWindow_ =
+        std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     selectWindow_->setWindowTitle(QStringLiteral("请选择"));
     selectWindow_->setFixedSize(kWidth, kHeight);
 
@@ -35,7 +36,8 @@ void SelectController::init() {
     const auto count = columnArray_.size();
     for (qsizetype i = 0; i < count; ++i) {
         const int width = static_cast<int>(kTableWidth / count);
-        selectTable_->addTableColumn(MyTableView::columnIdentifier(columnArray_[i], i), columnArray_[i], width);
+        selectTable_->addTableColumn(MyTableView::columnIdentifier(columnArray_[i], i), columnArray_[i],
+                                     width);
     }
     selectTable_->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
 
@@ -103,6 +105,9 @@ bool SelectController::eventFilter(QObject* watched, QEvent* event) {
         processEscKeyDown();
         return true;
     }
+    // The frame's size is known once the window is shown.
+    if (event->type() == QEvent::Show && watched == selectWindow_.get())
+        placeAtBottomLeft();
     // No close control, yet a window manager or the application may still close the window.
     if (event->type() == QEvent::Close && watched == selectWindow_.get())
         finish(kModalAborted);
@@ -138,8 +143,6 @@ std::int64_t SelectController::runModal() {
         return result_;
     selectWindow_->setWindowModality(Qt::ApplicationModal);
     selectWindow_->show();
-    // The frame is known only once shown.
-    placeAtBottomLeft();
 
     QEventLoop loop;
     modalLoop_ = &loop;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "MyTableView.h"
+
 #include <QObject>
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-
-#include "MyTableView.h"
 
 class QEventLoop;
 class QPushButton;
@@ -20,7 +20,8 @@ class SelectController final : public QObject {
 public:
     using Row = MyTableView::Row;
 
-    // The modal run ended without 确定 or Escape (the window closed by other means, the application quitting).
+    // The modal run ended without 确定 or Escape (the window closed by other means, the application
+    // quitting).
     static constexpr std::int64_t kModalAborted = -2;
 
     static constexpr int kWidth = 400;

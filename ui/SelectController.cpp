@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "X11Decorations.h"
+
 namespace zav {
 
 SelectController::SelectController(QStringList columnArray, QList<Row> rowArray)
@@ -75,6 +77,11 @@ void SelectController::placeAtBottomLeft() {
     selectWindow_->move(area.left(), area.bottom() + 1 - frameHeight);
 }
 
+bool SelectController::isAtBottomLeft() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen == nullptr || selectWindow_->frameGeometry().bottomLeft() == screen->geometry().bottomLeft();
+}
+
 void SelectController::selectWindowLoad() {
     if (monitorInstalled_ || qApp == nullptr)
         return;
@@ -105,9 +112,16 @@ bool SelectController::eventFilter(QObject* watched, QEvent* event) {
         processEscKeyDown();
         return true;
     }
-    // The frame's size is known once the window is shown.
-    if (event->type() == QEvent::Show && watched == selectWindow_.get())
+    // Sent before the native window is mapped, so the window manager sees the hints from the start.
+    if (watched == selectWindow_.get() && event->type() == QEvent::Show)
+        requestTitleOnlyDecorations(*selectWindow_);
+    // The frame's size is known only once the window is shown, and a window manager may add its title bar
+    // later still: place the window again then, a few times at most so that a manager that insists wins.
+    if (watched == selectWindow_.get() && (event->type() == QEvent::Show || event->type() == QEvent::Move) &&
+        placements_ < kMaxPlacements && !isAtBottomLeft()) {
+        ++placements_;
         placeAtBottomLeft();
+    }
     // No close control, yet a window manager or the application may still close the window.
     if (event->type() == QEvent::Close && watched == selectWindow_.get())
         finish(kModalAborted);

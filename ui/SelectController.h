@@ -58,6 +58,7 @@ private:
     void selectWindowLoad();
     void windowWillClose();
     void placeAtBottomLeft();
+    bool isAtBottomLeft() const;
     bool belongsToWindow(const QObject* object) const;
     void finish(std::int64_t code);
 
@@ -68,6 +69,8 @@ private:
     MyTableView* selectTable_ = nullptr;
     QPushButton* confirmButton_ = nullptr;
     std::int64_t rowNumber_ = -1;
+    static constexpr int kMaxPlacements = 4;
+    int placements_ = 0;
     bool monitorInstalled_ = false;
     bool ended_ = false;
     std::int64_t result_ = kModalAborted;

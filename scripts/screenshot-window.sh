@@ -3,16 +3,20 @@
 # picture of the whole screen (the window sits at its bottom-left corner).
 #   scripts/screenshot-window.sh [output.png]        default: docs/select-window.png
 # Builds the demo program in build/asan (BUILD_DIR overrides). Needs xvfb, xdotool and ImageMagick's
-# `import`; openbox, when installed, draws the title bar.
+# `import`; icewm, when installed, draws the title bar (it honours the window's request for no buttons).
 set -euo pipefail
 
 # The part that runs on the virtual display.
 if [ "${1:-}" = --inside ]; then
     demo=$2 out=$3 wm=""
-    if command -v openbox >/dev/null; then
-        openbox >/dev/null 2>&1 &
+    if command -v icewm >/dev/null; then
+        # A window manager that draws the title in a Chinese font and no task bar over the window.
+        config=$(mktemp -d)
+        printf '%s\n' 'ShowTaskBar=0' 'TitleBarCentered=1' \
+            'TitleFontNameXft="WenQuanYi Micro Hei:size=11"' >"$config/preferences"
+        ICEWM_PRIVCFG=$config icewm >/dev/null 2>&1 &
         wm=$!
-        sleep 1
+        sleep 2
     fi
     QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$demo" >/dev/null 2>&1 &
     app=$!

@@ -1,5 +1,7 @@
 #include "SelectController.h"
 
+#include "X11Decorations.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -7,8 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
-
-#include "X11Decorations.h"
 
 namespace zav {
 
@@ -79,7 +79,8 @@ void SelectController::placeAtBottomLeft() {
 
 bool SelectController::isAtBottomLeft() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen == nullptr || selectWindow_->frameGeometry().bottomLeft() == screen->geometry().bottomLeft();
+    return screen == nullptr ||
+           selectWindow_->frameGeometry().bottomLeft() == screen->geometry().bottomLeft();
 }
 
 void SelectController::selectWindowLoad() {

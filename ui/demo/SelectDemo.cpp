@@ -28,5 +28,6 @@ int main(int argc, char** argv) {
     zav::QtCertificateChooser chooser;
     const std::int64_t chosen = chooser.chooseRow({title}, rows);
     std::printf("result: %lld\n", static_cast<long long>(chosen));
+    std::fflush(stdout);
     return 0;
 }

@@ -135,6 +135,40 @@ TEST(BerPrintf, PendingTagLastsUntilTheNextElementAcrossCalls) {
     EXPECT_EQ(buffer.pendingTag(), -1);
 }
 
+TEST(BerPrintf, SignedDataFormatsTakeTheirNaturalArguments) {
+    static const std::int64_t sha256[] = {2, 16, 840, 1, 101, 3, 4, 2, 1};
+    const std::array<std::int64_t, 7> idData{1, 2, 840, 113549, 1, 7, 1};
+    const Bytes issuer{0x31, 0x00};
+    const Bytes serial{0x02, 0x01, 0x05};
+    const Bytes signature{0xAA, 0xBB};
+
+    BerBuffer digests;
+    EXPECT_EQ(BerPrintf(digests, "[{On}]", sha256, 9), 17);
+    EXPECT_EQ(bytesOf(digests), (Bytes{0x31, 0x0F, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03,
+                                       0x04, 0x02, 0x01, 0x05, 0x00}));
+
+    BerBuffer signer;
+    EXPECT_EQ(BerPrintf(signer, "[{i", 1), 3);
+    EXPECT_EQ(BerPrintf(signer, "{{A}A}", issuer, serial), 2 + 2 + 2 + 3);
+    EXPECT_EQ(BerPrintf(signer, "{On}", sha256, 9), 15);
+    EXPECT_EQ(BerPrintf(signer, "o}]", signature.data(), signature.size()), 4 + 2 + 2);
+    EXPECT_EQ(signer.openElements(), 0u);
+    EXPECT_EQ(bytesOf(signer).size(), 2u + 2 + 3 + 9 + 15 + 4);
+
+    BerBuffer content;
+    EXPECT_GT(BerPrintf(content, "{O(o)}", idData, 0, "hi", 2), 0);
+    BerBuffer info;
+    EXPECT_GT(BerPrintf(info, "{O({AAAAA})}", idData, 0, digests.bytes(), content.bytes(), issuer, serial,
+                        signer.bytes()),
+              0);
+    EXPECT_EQ(info.bytes()[0], 0x30);
+
+    BerBuffer sm2;
+    const std::string r = "009A", s = "0012";
+    EXPECT_EQ(BerPrintf(sm2, "{II}", r, s.c_str(), s.size()), 10);
+    EXPECT_EQ(bytesOf(sm2), (Bytes{0x30, 0x08, 0x02, 0x02, 0x00, 0x9A, 0x02, 0x02, 0x00, 0x12}));
+}
+
 TEST(BerPrintf, EmptyFormatProducesNothing) {
     BerBuffer buffer;
     EXPECT_EQ(BerPrintf(buffer, ""), 0);

@@ -102,7 +102,7 @@ ReadResult readCertObject(CK_OBJECT_HANDLE object, CertObject& out) {
 }
 
 void storeId(private_key& record, const std::vector<std::uint8_t>& id) {
-    std::memcpy(record.id, id.data(), id.size());
+    std::copy(id.begin(), id.end(), record.id);
     record.idLen = id.size();
 }
 

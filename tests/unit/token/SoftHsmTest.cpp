@@ -1,6 +1,5 @@
 // The token functions against SoftHSM2, a module nobody here wrote. The CTest fixture made its token.
 #include "TokenTestSupport.h"
-
 #include "token/ObjectSearch.h"
 
 #include <iterator>

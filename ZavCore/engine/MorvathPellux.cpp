@@ -14,7 +14,7 @@ namespace {
 using Operation = std::string (MorvathPellux::*)(const Params&);
 
 // The operations built so far; a name of the method set without one is answered "{}".
-constexpr std::array<std::pair<std::string_view, Operation>, 8> kOperations{{
+constexpr std::array<std::pair<std::string_view, Operation>, 9> kOperations{{
     {"PXGetVersion", &MorvathPellux::PXGetVersion},
     {"PXBase64Encode", &MorvathPellux::PXBase64Encode},
     {"PXBase64Decode", &MorvathPellux::PXBase64Decode},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<std::string_view, Operation>, 8> kOperations{{
     {"PXSetProperty", &MorvathPellux::PXSetProperty},
     {"PXGetProperty", &MorvathPellux::PXGetProperty},
     {"PXGetHostMAC", &MorvathPellux::PXGetHostMAC},
+    {"PXGetDeviceNumber", &MorvathPellux::PXGetDeviceNumber},
 }};
 
 Operation operationFor(std::string_view name) {

@@ -30,10 +30,10 @@ bool MorvathPellux::initUSBKeyAndGetCerts() {
             }
             continue;
         }
-        std::array<std::vector<std::uint8_t>, kMaxCertificates> buffers;
+        CertBuffers buffers;
         std::uint64_t lengths[kMaxCertificates] = {};
         private_key records[kMaxCertificates];
-        const std::int32_t count = findCertsSeparate(buffers, lengths, records);
+        const std::int32_t count = findCertsSeparate(&buffers, lengths, records);
         closeP11Module();
         if (count <= 0) {
             errorCode_ = err::CertNotFound;

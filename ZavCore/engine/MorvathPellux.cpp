@@ -13,13 +13,22 @@ namespace {
 
 using Operation = std::string (MorvathPellux::*)(const Params&);
 
-// The operations built so far; a name of the method set without one is answered "{}".
-constexpr std::array<std::pair<std::string_view, Operation>, 9> kOperations{{
+// Every name of the method set has its operation.
+constexpr std::array<std::pair<std::string_view, Operation>, 18> kOperations{{
     {"PXGetVersion", &MorvathPellux::PXGetVersion},
     {"PXBase64Encode", &MorvathPellux::PXBase64Encode},
     {"PXBase64Decode", &MorvathPellux::PXBase64Decode},
     {"PXHashAndBase64Encode", &MorvathPellux::PXHashAndBase64Encode},
+    {"PXSignDetachedWithText", &MorvathPellux::PXSignDetachedWithText},
+    {"PXDetachedSign", &MorvathPellux::PXDetachedSign},
+    {"PXAttachedSign", &MorvathPellux::PXAttachedSign},
+    {"PXRawSign", &MorvathPellux::PXRawSign},
+    {"PXDetachedSignBigFile", &MorvathPellux::PXDetachedSignBigFile},
+    {"PXGetSignerCertInfo", &MorvathPellux::PXGetSignerCertInfo},
     {"PXGetReciptCertInfo", &MorvathPellux::PXGetReciptCertInfo},
+    {"PXGetCertExtension", &MorvathPellux::PXGetCertExtension},
+    {"PXIsCertExists", &MorvathPellux::PXIsCertExists},
+    {"PXEnumCertsDNByIssers", &MorvathPellux::PXEnumCertsDNByIssers},
     {"PXSetProperty", &MorvathPellux::PXSetProperty},
     {"PXGetProperty", &MorvathPellux::PXGetProperty},
     {"PXGetHostMAC", &MorvathPellux::PXGetHostMAC},

@@ -1,4 +1,3 @@
-#include "ModuleGuard.h"
 #include "MorvathPellux.h"
 #include "PacketSigner.h"
 
@@ -6,6 +5,7 @@
 #include "protocol/ErrorTable.h"
 #include "token/MorvathConfig.h"
 #include "token/ObjectSearch.h"
+#include "token/P11Module.h"
 #include "Utils/MappedFile.h"
 #include "Utils/TextUtils.h"
 
@@ -26,20 +26,6 @@ DigestIndex digestIndexFor(const Cert& cert, std::int32_t hashAlg) {
     case 3: return DigestIndex::Md5WithRsa;
     case 4: return DigestIndex::Sha256WithRsa;
     default: return DigestIndex::Sha1WithRsa;
-    }
-}
-
-// Logs in and lists every private key, growing the record array until the token's keys fit.
-std::int32_t listPrivateKeys(std::vector<private_key>& keys, std::int32_t& count) {
-    constexpr std::size_t kMostHandles = 65535;
-    std::size_t capacity = 32;
-    while (true) {
-        keys.assign(capacity, private_key{});
-        count = 0;
-        const std::int32_t status = loginAndFindKeys("", &count, keys.data(), keys.size());
-        if (status != 0 || static_cast<std::size_t>(count) < capacity || capacity >= kMostHandles)
-            return status;
-        capacity = std::min(capacity * 8, kMostHandles);
     }
 }
 
@@ -86,12 +72,11 @@ CertPtr MorvathPellux::openModuleAndPairSigner(std::string_view query) {
     }
 
     std::vector<private_key> keys;
-    std::int32_t keyCount = 0;
-    if (listPrivateKeys(keys, keyCount) == err::LoginFailed) {
+    if (loginAndFindKeys("", keys) == err::LoginFailed) {
         errorCode_ = err::LoginFailed;
         return nullptr;
     }
-    if (!privateKeyMatchKeyCountWithCert(keys.data(), keyCount, selSignCert_.get())) {
+    if (!privateKeyMatchKeyCountWithCert(keys.data(), static_cast<std::int32_t>(keys.size()), selSignCert_.get())) {
         errorCode_ = err::NoMatchingPrivateKey;
         return nullptr;
     }
@@ -104,7 +89,7 @@ std::string MorvathPellux::signWithPlainPacketModeAndDN(std::string_view text, i
         errorCode_ = err::EmptyParameter;
         return {};
     }
-    const ModuleGuard guard;
+    const P11ModuleCloser closer;
     const CertPtr signer = openModuleAndPairSigner(query);
     if (!signer)
         return {};
@@ -128,7 +113,7 @@ std::string MorvathPellux::detachedSignWithFilePathAndDN(std::string_view path, 
         errorCode_ = err::EmptyParameter;
         return {};
     }
-    const ModuleGuard guard;
+    const P11ModuleCloser closer;
     const CertPtr signer = openModuleAndPairSigner(query);
     if (!signer)
         return {};

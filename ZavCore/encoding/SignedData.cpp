@@ -31,10 +31,14 @@ struct AlgorithmIds {
 
 AlgorithmIds idsOf(DigestIndex index) {
     switch (index) {
-    case DigestIndex::Md5WithRsa: return {kMd5, kRsaEncryption, "--> MD5 alg BerPrintf error."};
-    case DigestIndex::Sha1WithRsa: return {kSha1, kRsaEncryption, "-->sha1 alg berPrintf error. "};
-    case DigestIndex::Sha256WithRsa: return {kSha256, kRsaEncryption, "--> SHA256 alg BerPrintf error."};
-    case DigestIndex::Sm3WithSm2: return {kSm3, kSm2, "--> SM3 alg BerPrintf error."};
+    case DigestIndex::Md5WithRsa:
+        return {kMd5, kRsaEncryption, "--> MD5 alg BerPrintf error."};
+    case DigestIndex::Sha1WithRsa:
+        return {kSha1, kRsaEncryption, "-->sha1 alg berPrintf error. "};
+    case DigestIndex::Sha256WithRsa:
+        return {kSha256, kRsaEncryption, "--> SHA256 alg BerPrintf error."};
+    case DigestIndex::Sm3WithSm2:
+        return {kSm3, kSm2, "--> SM3 alg BerPrintf error."};
     }
     return {kSha1, kRsaEncryption, "-->sha1 alg berPrintf error. "};
 }
@@ -96,11 +100,20 @@ std::vector<std::uint8_t> digestForSign(std::span<const std::uint8_t> data, unsi
     DigestKind kind;
     std::span<const std::uint8_t> prefix;
     switch (digestStep) {
-    case kDigestStepMd5: kind = DigestKind::Md5, prefix = kMd5Info; break;
-    case kDigestStepSha1: kind = DigestKind::Sha1, prefix = kSha1Info; break;
-    case kDigestStepSha256: kind = DigestKind::Sha256, prefix = kSha256Info; break;
-    case kDigestStepSm3: kind = DigestKind::Sm3; break;
-    default: return {};
+    case kDigestStepMd5:
+        kind = DigestKind::Md5, prefix = kMd5Info;
+        break;
+    case kDigestStepSha1:
+        kind = DigestKind::Sha1, prefix = kSha1Info;
+        break;
+    case kDigestStepSha256:
+        kind = DigestKind::Sha256, prefix = kSha256Info;
+        break;
+    case kDigestStepSm3:
+        kind = DigestKind::Sm3;
+        break;
+    default:
+        return {};
     }
     const auto digest = Digest::of(kind, data);
     if (!digest)

@@ -1,5 +1,4 @@
 #include "MorvathPellux.h"
-
 #include "cert/Cert.h"
 #include "protocol/ErrorTable.h"
 #include "token/MorvathConfig.h"
@@ -44,20 +43,24 @@ bool MorvathPellux::initUSBKeyAndGetCerts() {
     return true;
 }
 
-std::vector<CertPtr> MorvathPellux::getCertListFromWithAlg(const std::vector<CertPtr>& list, std::int32_t alg) {
+std::vector<CertPtr> MorvathPellux::getCertListFromWithAlg(const std::vector<CertPtr>& list,
+                                                           std::int32_t alg) {
     std::vector<CertPtr> out;
-    std::copy_if(list.begin(), list.end(), std::back_inserter(out), [alg](const CertPtr& c) { return c->alg() == alg; });
+    std::copy_if(list.begin(), list.end(), std::back_inserter(out),
+                 [alg](const CertPtr& c) { return c->alg() == alg; });
     return out;
 }
 
-std::vector<CertPtr> MorvathPellux::filterCertWithDn(const std::vector<CertPtr>& list, std::string_view query) const {
+std::vector<CertPtr> MorvathPellux::filterCertWithDn(const std::vector<CertPtr>& list,
+                                                     std::string_view query) const {
     std::vector<CertPtr> out;
     std::copy_if(list.begin(), list.end(), std::back_inserter(out),
                  [&](const CertPtr& c) { return c->compareWithSubjectBySpliter(query, dnSpliter_); });
     return out;
 }
 
-std::string MorvathPellux::filterCertWithIssuer(const std::vector<CertPtr>& list, std::string_view query) const {
+std::string MorvathPellux::filterCertWithIssuer(const std::vector<CertPtr>& list,
+                                                std::string_view query) const {
     std::string text;
     for (const auto& cert : list) {
         if (!cert->compareWithIssuerBySpliter(query, dnSpliter_))
@@ -80,8 +83,12 @@ CertPtr MorvathPellux::filterCertWithDnAndSignMode(const std::vector<CertPtr>& l
     };
     std::vector<CertPtr> candidates;
     switch (mode) {
-    case 1: candidates = candidatesOf(rsa); break;
-    case 2: candidates = candidatesOf(sm2); break;
+    case 1:
+        candidates = candidatesOf(rsa);
+        break;
+    case 2:
+        candidates = candidatesOf(sm2);
+        break;
     case 3:
         candidates = candidatesOf(rsa);
         if (candidates.empty())
@@ -92,7 +99,8 @@ CertPtr MorvathPellux::filterCertWithDnAndSignMode(const std::vector<CertPtr>& l
         if (candidates.empty())
             candidates = candidatesOf(rsa);
         break;
-    default: break;
+    default:
+        break;
     }
     std::erase_if(candidates, [](const CertPtr& c) { return c->keyUsage() != 0; });
     if (candidates.empty())

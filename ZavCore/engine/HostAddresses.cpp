@@ -22,8 +22,8 @@ std::string formatHardwareAddresses(const ifaddrs* list, std::string_view splite
         unsigned char area[8] = {};
         std::memcpy(area, link->sll_addr, std::min<std::size_t>(link->sll_halen, sizeof link->sll_addr));
         char formatted[32];
-        std::snprintf(formatted, sizeof formatted, "=%02x:%02x:%02x:%02x:%02x:%02x", area[0], area[1], area[2],
-                      area[3], area[4], area[5]);
+        std::snprintf(formatted, sizeof formatted, "=%02x:%02x:%02x:%02x:%02x:%02x", area[0], area[1],
+                      area[2], area[3], area[4], area[5]);
         text += entry->ifa_name ? entry->ifa_name : "";
         text += formatted;
         text += spliter;

@@ -1,8 +1,8 @@
 #include "MorvathPellux.h"
 
+#include "Utils/TextUtils.h"
 #include "protocol/ErrorTable.h"
 #include "protocol/MorvathFilter.h"
-#include "Utils/TextUtils.h"
 
 #include <algorithm>
 #include <array>
@@ -70,13 +70,21 @@ std::string MorvathPellux::excuteAndLen(const void* data, std::size_t length) {
     return MorvathFilter::convertResponse(answer);
 }
 
-std::span<const ErrorEntry> MorvathPellux::errorMsgDictionary() { return zav::errorMsgDictionary(); }
+std::span<const ErrorEntry> MorvathPellux::errorMsgDictionary() {
+    return zav::errorMsgDictionary();
+}
 
-std::string_view MorvathPellux::errorMsg() const { return errorMessageFor(errorCode_); }
+std::string_view MorvathPellux::errorMsg() const {
+    return errorMessageFor(errorCode_);
+}
 
-void MorvathPellux::setCertArr(std::vector<CertPtr> v) { certArr_ = std::move(v); }
+void MorvathPellux::setCertArr(std::vector<CertPtr> v) {
+    certArr_ = std::move(v);
+}
 
-void MorvathPellux::setSelSignCert(CertPtr v) { selSignCert_ = std::move(v); }
+void MorvathPellux::setSelSignCert(CertPtr v) {
+    selSignCert_ = std::move(v);
+}
 
 void MorvathPellux::setChooser(std::shared_ptr<CertificateChooser> chooser) {
     chooser_ = chooser ? std::move(chooser) : std::make_shared<DecliningChooser>();

@@ -29,7 +29,9 @@ public:
 
     // Turns the bytes of one request into exactly one answer text.
     std::string excuteAndLen(const void* data, std::size_t length);
-    std::string excuteAndLen(std::string_view message) { return excuteAndLen(message.data(), message.size()); }
+    std::string excuteAndLen(std::string_view message) {
+        return excuteAndLen(message.data(), message.size());
+    }
 
     // Web methods: each sets errorCode on its paths and returns the result text ("" for none).
     std::string PXGetVersion(const Params& params);
@@ -56,8 +58,8 @@ public:
     static std::vector<CertPtr> getCertListFromWithAlg(const std::vector<CertPtr>& list, std::int32_t alg);
     std::vector<CertPtr> filterCertWithDn(const std::vector<CertPtr>& list, std::string_view query) const;
     std::string filterCertWithIssuer(const std::vector<CertPtr>& list, std::string_view query) const;
-    CertPtr filterCertWithDnAndSignMode(const std::vector<CertPtr>& list, std::optional<std::string_view> query,
-                                        std::int64_t mode);
+    CertPtr filterCertWithDnAndSignMode(const std::vector<CertPtr>& list,
+                                        std::optional<std::string_view> query, std::int64_t mode);
     static bool privateKeyMatchKeyCountWithCert(const private_key* keys, std::int32_t count, Cert* cert);
     bool isExistCertWithDn(std::string_view query) const;
 

@@ -1,8 +1,8 @@
 #include "PacketSigner.h"
 
+#include "Utils/Base64.h"
 #include "token/P11Module.h"
 #include "token/Pkcs11.h"
-#include "Utils/Base64.h"
 
 #include <array>
 #include <vector>
@@ -18,10 +18,14 @@ struct Algorithm {
 
 Algorithm algorithmOf(DigestIndex index) {
     switch (index) {
-    case DigestIndex::Md5WithRsa: return {CKM_MD5_RSA_PKCS, kDigestStepMd5, CKM_RSA_PKCS};
-    case DigestIndex::Sha1WithRsa: return {CKM_SHA1_RSA_PKCS, kDigestStepSha1, CKM_RSA_PKCS};
-    case DigestIndex::Sha256WithRsa: return {CKM_SHA256_RSA_PKCS, kDigestStepSha256, CKM_RSA_PKCS};
-    case DigestIndex::Sm3WithSm2: return {CKM_VENDOR_SM2_SM3, kDigestStepSm3, CKM_VENDOR_SM2};
+    case DigestIndex::Md5WithRsa:
+        return {CKM_MD5_RSA_PKCS, kDigestStepMd5, CKM_RSA_PKCS};
+    case DigestIndex::Sha1WithRsa:
+        return {CKM_SHA1_RSA_PKCS, kDigestStepSha1, CKM_RSA_PKCS};
+    case DigestIndex::Sha256WithRsa:
+        return {CKM_SHA256_RSA_PKCS, kDigestStepSha256, CKM_RSA_PKCS};
+    case DigestIndex::Sm3WithSm2:
+        return {CKM_VENDOR_SM2_SM3, kDigestStepSm3, CKM_VENDOR_SM2};
     }
     return {CKM_SHA1_RSA_PKCS, kDigestStepSha1, CKM_RSA_PKCS};
 }
@@ -37,8 +41,8 @@ std::optional<std::vector<std::uint8_t>> tokenSign(CK_MECHANISM_TYPE mechanism, 
         return std::nullopt;
     std::vector<std::uint8_t> area(2048);
     CK_ULONG length = area.size();
-    if (state.functions->C_Sign(state.session, const_cast<CK_BYTE_PTR>(input.data()), input.size(), area.data(),
-                                &length) != CKR_OK ||
+    if (state.functions->C_Sign(state.session, const_cast<CK_BYTE_PTR>(input.data()), input.size(),
+                                area.data(), &length) != CKR_OK ||
         length > area.size())
         return std::nullopt;
     area.resize(length);
@@ -54,8 +58,9 @@ std::optional<std::vector<std::uint8_t>> signatureValue(DigestIndex index, std::
 
 } // namespace
 
-std::optional<std::string> signPlainPacket(std::span<const std::uint8_t> text, std::span<const std::uint8_t> cert,
-                                           DigestIndex index, std::uint64_t keyHandle, int packetMode) {
+std::optional<std::string> signPlainPacket(std::span<const std::uint8_t> text,
+                                           std::span<const std::uint8_t> cert, DigestIndex index,
+                                           std::uint64_t keyHandle, int packetMode) {
     auto raw = tokenSign(algorithmOf(index).textMechanism, keyHandle, text);
     if (!raw)
         return std::nullopt;
@@ -64,18 +69,26 @@ std::optional<std::string> signPlainPacket(std::span<const std::uint8_t> text, s
         return std::nullopt;
     std::optional<std::vector<std::uint8_t>> packet;
     switch (packetMode) {
-    case 0: packet = *signature; break;
-    case 1: packet = buildAttachedSignedData(text, *signature, cert, index); break;
-    case 2: packet = buildDetachedSignedData(*signature, cert, index); break;
-    default: return std::string();
+    case 0:
+        packet = *signature;
+        break;
+    case 1:
+        packet = buildAttachedSignedData(text, *signature, cert, index);
+        break;
+    case 2:
+        packet = buildDetachedSignedData(*signature, cert, index);
+        break;
+    default:
+        return std::string();
     }
     if (!packet)
         return std::nullopt;
     return base64Encode(*packet);
 }
 
-std::optional<std::string> signFileDetached(std::span<const std::uint8_t> file, std::span<const std::uint8_t> cert,
-                                            DigestIndex index, std::uint64_t keyHandle) {
+std::optional<std::string> signFileDetached(std::span<const std::uint8_t> file,
+                                            std::span<const std::uint8_t> cert, DigestIndex index,
+                                            std::uint64_t keyHandle) {
     const Algorithm algorithm = algorithmOf(index);
     const auto digest = digestForSign(file, algorithm.digestStep);
     auto raw = tokenSign(algorithm.fileMechanism, keyHandle, digest);

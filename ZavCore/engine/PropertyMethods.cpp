@@ -1,8 +1,7 @@
 #include "MorvathPellux.h"
-
+#include "Utils/TextUtils.h"
 #include "protocol/ErrorTable.h"
 #include "protocol/MorvathFilter.h"
-#include "Utils/TextUtils.h"
 
 namespace zav {
 

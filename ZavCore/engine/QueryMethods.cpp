@@ -1,8 +1,7 @@
 #include "MorvathPellux.h"
-
+#include "Utils/TextUtils.h"
 #include "cert/Cert.h"
 #include "protocol/ErrorTable.h"
-#include "Utils/TextUtils.h"
 
 namespace zav {
 
@@ -72,12 +71,18 @@ std::string MorvathPellux::PXGetSignerCertInfo(const Params& params) {
     }
     errorCode_ = err::Ok;
     switch (leadingInteger((*p)[0])) {
-    case 1: return selSignCert_->dn();
-    case 2: return selSignCert_->issuer();
-    case 3: return selSignCert_->notbefore();
-    case 4: return selSignCert_->notafter();
-    case 5: return selSignCert_->serialNumber();
-    default: return {};
+    case 1:
+        return selSignCert_->dn();
+    case 2:
+        return selSignCert_->issuer();
+    case 3:
+        return selSignCert_->notbefore();
+    case 4:
+        return selSignCert_->notafter();
+    case 5:
+        return selSignCert_->serialNumber();
+    default:
+        return {};
     }
 }
 

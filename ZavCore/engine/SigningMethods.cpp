@@ -1,13 +1,12 @@
 #include "MorvathPellux.h"
 #include "PacketSigner.h"
-
+#include "Utils/MappedFile.h"
+#include "Utils/TextUtils.h"
 #include "cert/Cert.h"
 #include "protocol/ErrorTable.h"
 #include "token/MorvathConfig.h"
 #include "token/ObjectSearch.h"
 #include "token/P11Module.h"
-#include "Utils/MappedFile.h"
-#include "Utils/TextUtils.h"
 
 #include <vector>
 
@@ -23,9 +22,12 @@ DigestIndex digestIndexFor(const Cert& cert, std::int32_t hashAlg) {
     if (cert.alg() == 1)
         return DigestIndex::Sm3WithSm2;
     switch (hashAlg) {
-    case 3: return DigestIndex::Md5WithRsa;
-    case 4: return DigestIndex::Sha256WithRsa;
-    default: return DigestIndex::Sha1WithRsa;
+    case 3:
+        return DigestIndex::Md5WithRsa;
+    case 4:
+        return DigestIndex::Sha256WithRsa;
+    default:
+        return DigestIndex::Sha1WithRsa;
     }
 }
 
@@ -76,7 +78,8 @@ CertPtr MorvathPellux::openModuleAndPairSigner(std::string_view query) {
         errorCode_ = err::LoginFailed;
         return nullptr;
     }
-    if (!privateKeyMatchKeyCountWithCert(keys.data(), static_cast<std::int32_t>(keys.size()), selSignCert_.get())) {
+    if (!privateKeyMatchKeyCountWithCert(keys.data(), static_cast<std::int32_t>(keys.size()),
+                                         selSignCert_.get())) {
         errorCode_ = err::NoMatchingPrivateKey;
         return nullptr;
     }
@@ -84,7 +87,7 @@ CertPtr MorvathPellux::openModuleAndPairSigner(std::string_view query) {
 }
 
 std::string MorvathPellux::signWithPlainPacketModeAndDN(std::string_view text, int packetMode,
-                                                         std::string_view query) {
+                                                        std::string_view query) {
     if (isNull(text)) {
         errorCode_ = err::EmptyParameter;
         return {};
@@ -98,8 +101,9 @@ std::string MorvathPellux::signWithPlainPacketModeAndDN(std::string_view text, i
         errorCode_ = err::EmptyParameter;
         return {};
     }
-    const auto signature = signPlainPacket(asByteSpan(*bytes), signer->derData(),
-                                           digestIndexFor(*signer, hashAlg_), signer->keyHandle(), packetMode);
+    const auto signature =
+        signPlainPacket(asByteSpan(*bytes), signer->derData(), digestIndexFor(*signer, hashAlg_),
+                        signer->keyHandle(), packetMode);
     if (!signature) {
         errorCode_ = err::SignFailed;
         return {};
@@ -123,8 +127,8 @@ std::string MorvathPellux::detachedSignWithFilePathAndDN(std::string_view path, 
         errorCode_ = err::FileUnreadable;
         return {};
     }
-    const auto signature =
-        signFileDetached(file->bytes(), signer->derData(), digestIndexFor(*signer, hashAlg_), signer->keyHandle());
+    const auto signature = signFileDetached(file->bytes(), signer->derData(),
+                                            digestIndexFor(*signer, hashAlg_), signer->keyHandle());
     if (!signature) {
         errorCode_ = err::SignFailed;
         return {};
@@ -142,9 +146,15 @@ std::string MorvathPellux::signStoredPlainText(const Params& params, int packetM
     return signWithPlainPacketModeAndDN(plainText_, packetMode, (*p)[0]);
 }
 
-std::string MorvathPellux::PXRawSign(const Params& params) { return signStoredPlainText(params, 0); }
-std::string MorvathPellux::PXAttachedSign(const Params& params) { return signStoredPlainText(params, 1); }
-std::string MorvathPellux::PXDetachedSign(const Params& params) { return signStoredPlainText(params, 2); }
+std::string MorvathPellux::PXRawSign(const Params& params) {
+    return signStoredPlainText(params, 0);
+}
+std::string MorvathPellux::PXAttachedSign(const Params& params) {
+    return signStoredPlainText(params, 1);
+}
+std::string MorvathPellux::PXDetachedSign(const Params& params) {
+    return signStoredPlainText(params, 2);
+}
 
 std::string MorvathPellux::PXSignDetachedWithText(const Params& params) {
     const auto p = textParams(params, 2);

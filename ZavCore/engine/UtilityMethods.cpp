@@ -1,9 +1,8 @@
 #include "HostAddresses.h"
 #include "MorvathPellux.h"
-
-#include "protocol/ErrorTable.h"
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
+#include "protocol/ErrorTable.h"
 
 #include <ifaddrs.h>
 #include <memory>
@@ -15,10 +14,14 @@ constexpr std::string_view kVersion = "Version : ZHLB PelluxZav 2.0.0.0 Build 20
 
 DigestKind digestForHashAlg(std::int32_t hashAlg) {
     switch (hashAlg) {
-    case 2: return DigestKind::Sm3;
-    case 3: return DigestKind::Md5;
-    case 4: return DigestKind::Sha256;
-    default: return DigestKind::Sha1;
+    case 2:
+        return DigestKind::Sm3;
+    case 3:
+        return DigestKind::Md5;
+    case 4:
+        return DigestKind::Sha256;
+    default:
+        return DigestKind::Sha1;
     }
 }
 

@@ -3,17 +3,19 @@
 #include "engine/MorvathPellux.h"
 
 #include <istream>
-#include <ostream>
 #include <string>
 
 namespace zav {
 
-void runLocalSession(MorvathPellux& engine, std::istream& in, std::ostream& out) {
+void runLocalSession(MorvathPellux& engine, std::istream& in, std::FILE* out) {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        out << engine.excuteAndLen(line) << '\n' << std::flush;
+        const std::string answer = engine.excuteAndLen(line);
+        std::fwrite(answer.data(), 1, answer.size(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
     }
 }
 

@@ -7,8 +7,8 @@
 
 namespace zav {
 
-// Answers every certificate choice with a fixed row (or -1 to decline), and tells on standard error what it was
-// asked, so a script sees the candidates.
+// Answers every certificate choice with a fixed row (or -1 to decline), and tells on standard error what it
+// was asked, so a script sees the candidates.
 class ScriptedChooser final : public CertificateChooser {
 public:
     explicit ScriptedChooser(std::int64_t row) : row_(row) {}

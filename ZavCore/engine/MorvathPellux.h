@@ -118,6 +118,8 @@ private:
 
     // Text of a parameter as bytes in textEncoding; nothing for a text that gives no bytes.
     std::optional<std::string> textBytes(std::string_view text) const;
+    // The bytes of the one text parameter; nothing, with -10070 or -10001 set, otherwise.
+    std::optional<std::string> singleTextParamBytes(const Params& params);
 
     std::int32_t errorCode_ = 0;
     std::int32_t errorNum_ = 0;

@@ -31,37 +31,35 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
 
 } // namespace
 
+std::optional<std::string> MorvathPellux::singleTextParamBytes(const Params& params) {
+    const auto p = textParams(params, 1);
+    if (!p) {
+        errorCode_ = err::InvalidParameters;
+        return std::nullopt;
+    }
+    auto bytes = textBytes((*p)[0]);
+    if (!bytes)
+        errorCode_ = err::EmptyParameter;
+    return bytes;
+}
+
 std::string MorvathPellux::PXGetVersion(const Params&) {
     errorCode_ = err::Ok;
     return std::string(kVersion);
 }
 
 std::string MorvathPellux::PXBase64Encode(const Params& params) {
-    const auto p = textParams(params, 1);
-    if (!p) {
-        errorCode_ = err::InvalidParameters;
+    const auto bytes = singleTextParamBytes(params);
+    if (!bytes)
         return {};
-    }
-    const auto bytes = textBytes((*p)[0]);
-    if (!bytes) {
-        errorCode_ = err::EmptyParameter;
-        return {};
-    }
     errorCode_ = err::Ok;
     return base64Encode(*bytes);
 }
 
 std::string MorvathPellux::PXBase64Decode(const Params& params) {
-    const auto p = textParams(params, 1);
-    if (!p) {
-        errorCode_ = err::InvalidParameters;
+    const auto bytes = singleTextParamBytes(params);
+    if (!bytes)
         return {};
-    }
-    const auto bytes = textBytes((*p)[0]);
-    if (!bytes) {
-        errorCode_ = err::EmptyParameter;
-        return {};
-    }
     const auto decoded = base64Decode(*bytes);
     if (!decoded || decoded->empty()) {
         errorCode_ = err::Base64DecodeFailed;
@@ -72,16 +70,9 @@ std::string MorvathPellux::PXBase64Decode(const Params& params) {
 }
 
 std::string MorvathPellux::PXHashAndBase64Encode(const Params& params) {
-    const auto p = textParams(params, 1);
-    if (!p) {
-        errorCode_ = err::InvalidParameters;
+    const auto bytes = singleTextParamBytes(params);
+    if (!bytes)
         return {};
-    }
-    const auto bytes = textBytes((*p)[0]);
-    if (!bytes) {
-        errorCode_ = err::EmptyParameter;
-        return {};
-    }
     const auto digest = Digest::of(digestForHashAlg(hashAlg_), asBytes(*bytes));
     if (!digest) {
         errorCode_ = err::HashCreateFailed;

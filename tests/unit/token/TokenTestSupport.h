@@ -1,6 +1,7 @@
 #pragma once
 
 // Shared pieces of the token tests: fixture paths, temporary directories and softtoken configurations.
+#include "support/TempDir.h"
 #include "token/P11Module.h"
 
 #include <cstdlib>
@@ -24,27 +25,6 @@ inline fs::path fixture(std::string_view name) {
 inline const char* softtokenPath() {
     return SOFTTOKEN_PATH;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zav-token-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string dir() const { return path_.string() + "/"; }
-
-private:
-    fs::path path_;
-};
 
 inline void writeFile(const fs::path& file, std::string_view text) {
     std::ofstream out(file, std::ios::binary);

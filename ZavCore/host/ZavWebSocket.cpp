@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,15 +73,22 @@ bool ZavWebSocket::verifyKeyFile(const std::filesystem::path& path) {
 }
 
 bool ZavWebSocket::verifyKeyFile(const std::filesystem::path& path, std::string_view expectedSha256Hex) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    Digest digest(DigestKind::Sha256);
+    std::vector<char> chunk(1 << 16);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n && !digest.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), n}))
+            return false;
+    }
+    if (in.bad() || !in.eof())
         return false;
-    const std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in),
-                                            std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return false;
-    const auto digest = Digest::of(DigestKind::Sha256, content);
-    return digest && hexLower(*digest) == lower(expectedSha256Hex);
+    const auto sum = digest.finish();
+    return sum && hexLower(*sum) == lower(expectedSha256Hex);
 }
 
 ZavWebSocket* ZavWebSocket::sharedWebSocket() {

@@ -67,7 +67,7 @@ export function startService(installation, env = {}) {
 export function open(port, installation, { origin, plain = false } = {}) {
     return new Promise((resolve) => {
         const url = `${plain ? 'ws' : 'wss'}://127.0.0.1:${port}/`;
-        const ws = new WebSocket(url, { ca: installation.cert, origin, handshakeTimeout: 5000 });
+        const ws = new WebSocket(url, { ca: installation.cert, origin, handshakeTimeout: 1500 });
         ws.inbox = [];
         ws.waiters = [];
         ws.on('message', (data) => {

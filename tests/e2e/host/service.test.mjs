@@ -161,7 +161,7 @@ test('a key file that does not match its digest ends the service with status 0, 
         const inst = makeInstallation();
         spoil(inst);
         const service = startService(inst);
-        const ended = await Promise.race([service.exited, sleep(20000).then(() => null)]);
+        const ended = await Promise.race([service.exited, sleep(20000, null, { ref: false })]);
         await service.stop();
         assert.deepEqual(ended, { code: 0, signal: null }, name);
         assert.equal(service.stdout + service.stderr, '', name);

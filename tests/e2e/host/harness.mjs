@@ -58,6 +58,7 @@ export function startService(installation, env = {}) {
     service.stop = async () => {
         if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
         await service.exited;
+        if (/Sanitizer|runtime error:/.test(service.stderr)) throw new Error(`the service reported:\n${service.stderr}`);
     };
     return service;
 }

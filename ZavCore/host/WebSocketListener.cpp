@@ -90,6 +90,8 @@ private:
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
         ws_.read_message_max(shared_.limits.maxMessageBytes);
+        // The buffer receives the messages next; nothing of the HTTP exchange may be taken for one.
+        buffer_.consume(buffer_.size());
         ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
             if (!ec)
                 self->readMessage();

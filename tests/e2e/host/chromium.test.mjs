@@ -23,7 +23,8 @@ async function startChromium() {
             '--disable-component-update', '--no-first-run', '--ignore-certificate-errors',
             `--user-data-dir=${profile}`, '--remote-debugging-port=0', 'about:blank',
         ],
-        { stdio: 'ignore' },
+        // Its own process group, so that stopping it also ends its helper processes.
+        { stdio: 'ignore', detached: true },
     );
     const portFile = join(profile, 'DevToolsActivePort');
     const deadline = Date.now() + 30000;
@@ -55,9 +56,14 @@ async function startChromium() {
         send,
         async stop() {
             cdp.close();
-            child.kill('SIGTERM');
-            await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
-            rmSync(profile, { recursive: true, force: true });
+            const exited = new Promise((resolve) => (child.exitCode !== null ? resolve() : child.on('exit', resolve)));
+            try {
+                process.kill(-child.pid, 'SIGTERM');
+            } catch {
+                // already gone
+            }
+            await exited;
+            rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
         },
     };
 }
@@ -88,8 +94,9 @@ test('a page served from 127.0.0.1 finds the service and round-trips a property;
     const pagePort = server.address().port;
     const inst = makeInstallation({ origins: [`http://127.0.0.1:${pagePort}`] });
     const service = startService(inst);
-    const browser = await startChromium();
+    let browser;
     try {
+        browser = await startChromium();
         const { ws } = await discover(inst); // the service is up; free it for the page
         await close(ws);
 
@@ -105,8 +112,11 @@ test('a page served from 127.0.0.1 finds the service and round-trips a property;
         const refused = await pageOutcome(browser, `http://localhost:${pagePort}/page.html?serviceId=${inst.settings.serviceId}`);
         assert.deepEqual(refused, { error: 'no service' });
     } finally {
-        await browser.stop();
-        await service.stop();
         server.close();
+        try {
+            await browser?.stop();
+        } finally {
+            await service.stop();
+        }
     }
 });

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +21,8 @@ bool readString(const boost::json::object& o, const char* key, std::string& out,
     return true;
 }
 
-bool readStrings(const boost::json::object& o, const char* key, std::vector<std::string>& out, std::string& error) {
+bool readStrings(const boost::json::object& o, const char* key, std::vector<std::string>& out,
+                 std::string& error) {
     const auto* v = o.if_contains(key);
     if (!v)
         return true;
@@ -57,7 +59,52 @@ bool readVendorModules(const boost::json::object& o, std::map<int, std::string>&
     return true;
 }
 
+bool isLabelChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 } // namespace
+
+bool isValidServiceId(std::string_view id) {
+    constexpr std::string_view last = ".pelluxzav";
+    if (id.size() <= last.size() || !id.ends_with(last))
+        return false;
+    bool labelStart = true;
+    for (const char c : id) {
+        if (c == '.') {
+            if (labelStart)
+                return false;
+            labelStart = true;
+        } else if (isLabelChar(c)) {
+            labelStart = false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool checkServiceSettings(const Settings& settings, std::string& error) {
+    const auto where = "settings file " + settings.file.string() + ": ";
+    if (!isValidServiceId(settings.serviceId)) {
+        error = where + "\"serviceId\" must be a dotted lower-case name ending in \".pelluxzav\"";
+        return false;
+    }
+    if (settings.keyPassphrase.empty()) {
+        error = where + "\"keyPassphrase\" is missing";
+        return false;
+    }
+    const auto& digest = settings.keySha256;
+    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), isHexDigit)) {
+        error = where + "\"keySha256\" must be 64 hexadecimal digits";
+        return false;
+    }
+    return true;
+}
 
 std::filesystem::path defaultResourceDir() {
     std::error_code ec;
@@ -92,8 +139,10 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file, std::str
     s.file = file;
     std::string resourceDir;
     std::vector<std::string> dirs;
-    if (!readString(o, "serviceId", s.serviceId, error) || !readString(o, "resourceDir", resourceDir, error) ||
-        !readString(o, "keyPassphrase", s.keyPassphrase, error) || !readString(o, "keySha256", s.keySha256, error) ||
+    if (!readString(o, "serviceId", s.serviceId, error) ||
+        !readString(o, "resourceDir", resourceDir, error) ||
+        !readString(o, "keyPassphrase", s.keyPassphrase, error) ||
+        !readString(o, "keySha256", s.keySha256, error) ||
         !readStrings(o, "allowedOrigins", s.allowedOrigins, error) ||
         !readStrings(o, "moduleSearchDirs", dirs, error) || !readVendorModules(o, s.vendorModules, error)) {
         error = "settings file " + file.string() + ": " + error;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zav {
@@ -27,6 +28,11 @@ std::filesystem::path defaultResourceDir();
 
 // Reads and checks the file; on failure `error` says why in one line.
 std::optional<Settings> loadSettings(const std::filesystem::path& file, std::string& error);
+
+// Checks what the running service needs: a service identifier (dotted lower-case labels, the last one
+// "pelluxzav"), a key pass phrase and a 64-digit hexadecimal key digest.
+bool checkServiceSettings(const Settings& settings, std::string& error);
+bool isValidServiceId(std::string_view id);
 
 // Hands the token-related settings to the module search.
 void applyTokenSettings(const Settings& settings);

@@ -1,10 +1,13 @@
 #include "EngineSetup.h"
 
 #include "engine/MorvathPellux.h"
+#include "QtCertificateChooser.h"
+
+#include <memory>
 
 namespace zav {
 
-// Until the selection window is wired here the engine keeps its declining chooser.
-void setUpEngine(MorvathPellux&) {}
+// When several certificates fit a signing, the user picks one in the selection window.
+void setUpEngine(MorvathPellux& engine) { engine.setChooser(std::make_shared<QtCertificateChooser>()); }
 
 } // namespace zav

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config git
+    build-essential cmake ninja-build pkg-config git clang-14 libclang-rt-14-dev
     libboost1.81-dev libboost-json1.81-dev libssl-dev openssl libicu-dev
     libp11-kit-dev libudev-dev qt6-base-dev
     libgtest-dev libgmock-dev libbenchmark-dev

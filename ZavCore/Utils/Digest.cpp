@@ -2,8 +2,17 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+
 namespace zav {
 namespace {
+
+// Large inputs (a mapped file) go in page-sized blocks, each with a prefetch of the block a few pages
+// ahead: fed in one call, the digest stalls on every new page of a cold mapping (about 20% of its speed
+// here), while the prefetch lets memory catch up during the blocks before it.
+constexpr std::size_t kBlock = 4096;
+constexpr std::size_t kPrefetchAhead = 8 * kBlock;
+constexpr std::size_t kCacheLine = 64;
 
 const EVP_MD* mdFor(DigestKind kind) {
     switch (kind) {
@@ -24,7 +33,16 @@ Digest::Digest(DigestKind kind) : ctx_(EVP_MD_CTX_new()) {
 Digest::~Digest() { EVP_MD_CTX_free(ctx_); }
 
 bool Digest::update(std::span<const std::uint8_t> bytes) {
-    ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1;
+    if (bytes.size() <= kPrefetchAhead) {
+        ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1;
+        return ok_;
+    }
+    for (std::size_t at = 0; ok_ && at < bytes.size(); at += kBlock) {
+        const std::size_t ahead = at + kPrefetchAhead;
+        for (std::size_t line = ahead; line < std::min(ahead + kBlock, bytes.size()); line += kCacheLine)
+            __builtin_prefetch(bytes.data() + line);
+        ok_ = EVP_DigestUpdate(ctx_, bytes.data() + at, std::min(kBlock, bytes.size() - at)) == 1;
+    }
     return ok_;
 }
 

@@ -1,5 +1,6 @@
 #include "Utils/Base64.h"
 #include "Utils/Digest.h"
+#include "Utils/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,14 @@ TEST(Digest, IncrementalEqualsWhole) {
     for (std::size_t i = 0; i < data.size(); i += 1024)
         d.update(std::span(data).subspan(i, std::min<std::size_t>(1024, data.size() - i)));
     EXPECT_EQ(d.finish(), Digest::of(DigestKind::Sm3, data));
+}
+
+// A large input is fed to OpenSSL in blocks; the FIPS 180-2 vector of one million "a" checks the seams.
+TEST(Digest, MillionAKnownAnswer) {
+    const std::vector<std::uint8_t> data(1000000, 'a');
+    const auto digest = Digest::of(DigestKind::Sha256, data);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(hexLower(*digest), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 } // namespace

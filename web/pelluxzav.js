@@ -69,7 +69,7 @@ export async function connect(options = {}) {
         const outcome = await probe(`wss://${host}:${port}/`, serviceId, timeout);
         if (outcome.socket) return new PelluxZavClient(outcome.socket, port);
         if (outcome.busy) sawBusy = true;
-        else failedPorts.push(port);
+        else if (!outcome.opened) failedPorts.push(port);
     }
     if (sawBusy) throw new PelluxZavError('busy', 'The signing service is serving another page.');
     // The browser may have asked the user while we probed.
@@ -178,11 +178,17 @@ function parseAnswer(data) {
 }
 
 /**
+ * What one port did: acknowledged (`socket`), stayed silent once open (`busy`), answered something else
+ * (`opened`: not this service), or could not be opened (none of them).
+ * @typedef {{socket?: WebSocket, busy?: boolean, opened?: boolean}} ProbeOutcome
+ */
+
+/**
  * Opens one port and sends the probe text.
  * @param {string} url
  * @param {string} serviceId
  * @param {number} timeout
- * @returns {Promise<{socket?: WebSocket, busy?: boolean}>}
+ * @returns {Promise<ProbeOutcome>}
  */
 function probe(url, serviceId, timeout) {
     return new Promise((resolve) => {
@@ -195,7 +201,7 @@ function probe(url, serviceId, timeout) {
             return;
         }
         let opened = false;
-        /** @param {{socket?: WebSocket, busy?: boolean}} outcome */
+        /** @param {ProbeOutcome} outcome */
         const finish = (outcome) => {
             clearTimeout(timer);
             socket.onopen = socket.onmessage = socket.onerror = socket.onclose = null;
@@ -209,7 +215,7 @@ function probe(url, serviceId, timeout) {
             opened = true;
             socket.send(`${serviceId}.sniffer`);
         };
-        socket.onmessage = (event) => finish(event.data === `${serviceId}.ack` ? { socket } : {});
+        socket.onmessage = (event) => finish(event.data === `${serviceId}.ack` ? { socket } : { opened: true });
         socket.onerror = () => finish({});
         socket.onclose = () => finish({});
     });

@@ -36,6 +36,10 @@ const server = createServer(async (request, response) => {
         response.writeHead(405, { Allow: 'GET, HEAD' }).end();
         return;
     }
+    if (request.url === '/') {
+        response.writeHead(302, { Location: '/demo/' }).end();
+        return;
+    }
     const file = fileFor(request.url ?? '/');
     if (!file) {
         response.writeHead(404).end();

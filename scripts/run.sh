@@ -39,6 +39,11 @@ export PELLUXZAV_SETTINGS=$settings SOFTTOKEN_CONFIG=$token/softtoken.json
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
 fi
+runtime_dir=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    runtime_dir=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$runtime_dir
+fi
 
 # Each child in a process group of its own (job control), so that stopping one ends its helpers too.
 set -m
@@ -50,6 +55,7 @@ stop() {
         kill -TERM -- "-$group" 2>/dev/null || true
     done
     wait 2>/dev/null || true
+    [ -z "$runtime_dir" ] || rm -rf "$runtime_dir"
 }
 trap 'stop; exit 130' INT
 trap 'stop; exit 143' TERM

@@ -101,6 +101,7 @@ export function sendOnDemo(browser, method, params = []) {
         const inputs = document.querySelectorAll('#params [data-param]');
         if (inputs.length !== ${params.length}) throw new Error('the form has ' + inputs.length + ' fields');
         ${JSON.stringify(params)}.forEach((value, i) => { inputs[i].value = value; });
+        if (document.getElementById('send').disabled) throw new Error('the page is not connected');
         const log = document.getElementById('log');
         const before = log.children.length;
         document.getElementById('send').click();

@@ -1,84 +1,189 @@
+// The demo page: every web method with its parameters, and every answer as it came back.
 import { connect, PelluxZavError } from '../pelluxzav.js';
 
-// Every web method with the meaning of its parameters.
+/**
+ * @typedef {object} Param
+ * @property {string} label
+ * @property {boolean} [long]       a text that may span lines
+ * @property {string[]} [choices]   suggestions offered while typing
+ * @typedef {object} MethodInfo
+ * @property {Param[]} params
+ * @property {string} hint
+ */
+
+const PROPERTIES = ['dnSpliter', 'signMode', 'plainText', 'digestArithmetic', 'textEncoding', 'certHashType',
+    'symmetryArithmetic', 'copyRightInfo'];
+const VALUES = {
+    signMode: '1 RSA only, 2 SM2 only, 3 RSA then SM2, 4 SM2 then RSA (default)',
+    digestArithmetic: 'sha1 (default), md5, sha256, sm3',
+    textEncoding: 'utf-8 (default), gbk',
+    certHashType: 'sha1withrsa, sha256withrsa, sha512withrsa, md5withrsa, sm3withsm2',
+    symmetryArithmetic: '3des, aes, aes128, aes196, aes256, sm4',
+    dnSpliter: 'separator of name parts and list items (default |)',
+    plainText: 'the text PXRawSign, PXAttachedSign and PXDetachedSign sign',
+    copyRightInfo: 'any text',
+};
+const dn = { label: 'subject DN query (may be empty: any signing certificate)' };
+
+/** @type {Record<string, MethodInfo>} */
 const METHODS = {
     PXGetVersion: { params: [], hint: 'The version text.' },
-    PXSetProperty: { params: ['property name', 'value'], hint: 'dnSpliter, signMode, plainText, digestArithmetic, textEncoding, certHashType, symmetryArithmetic, copyRightInfo' },
-    PXGetProperty: { params: ['property name'], hint: 'One of the eight property names.' },
-    PXBase64Encode: { params: ['text'], hint: 'Base64 of the text in the text encoding.' },
-    PXBase64Decode: { params: ['Base64 text'], hint: 'The decoded text.' },
-    PXHashAndBase64Encode: { params: ['text'], hint: 'Base64 of the digest chosen by digestArithmetic.' },
-    PXRawSign: { params: ['subject DN query'], hint: 'Raw signature of the stored plainText.' },
-    PXAttachedSign: { params: ['subject DN query'], hint: 'Attached PKCS#7 of the stored plainText.' },
-    PXDetachedSign: { params: ['subject DN query'], hint: 'Detached PKCS#7 of the stored plainText.' },
-    PXSignDetachedWithText: { params: ['subject DN query', 'text to sign'], hint: 'Detached PKCS#7 of the given text.' },
-    PXDetachedSignBigFile: { params: ['subject DN query', 'file path'], hint: 'Detached PKCS#7 of a file on this machine.' },
-    PXIsCertExists: { params: ['subject DN query'], hint: '"1" when a certificate matches.' },
-    PXEnumCertsDNByIssers: { params: ['issuer DN query'], hint: 'Subjects of the certificates of that issuer.' },
-    PXGetCertExtension: { params: ['subject DN query (may be empty)', 'extension OID, e.g. 2.5.29.15'], hint: 'The extension value in hexadecimal.' },
-    PXGetSignerCertInfo: { params: ['item: 1 subject, 2 issuer, 3 not before, 4 not after, 5 serial'], hint: 'A field of the last signing certificate.' },
-    PXGetReciptCertInfo: { params: [], hint: 'Always empty.' },
-    PXGetHostMAC: { params: [], hint: 'The hardware addresses of this machine.' },
+    PXSetProperty: {
+        params: [{ label: 'property name', choices: PROPERTIES }, { label: 'value', long: true }],
+        hint: 'Sets an engine property; the result is empty, the outcome is the error code.',
+    },
+    PXGetProperty: { params: [{ label: 'property name', choices: PROPERTIES }], hint: 'Reads an engine property.' },
+    PXBase64Encode: { params: [{ label: 'text', long: true }], hint: 'Base64 of the text in the text encoding.' },
+    PXBase64Decode: { params: [{ label: 'Base64 text', long: true }], hint: 'The decoded text.' },
+    PXHashAndBase64Encode: {
+        params: [{ label: 'text', long: true }],
+        hint: 'Base64 of the digest that digestArithmetic names.',
+    },
+    PXRawSign: { params: [dn], hint: 'Raw signature of the stored plainText.' },
+    PXAttachedSign: { params: [dn], hint: 'PKCS#7 SignedData of the stored plainText, carrying it.' },
+    PXDetachedSign: { params: [dn], hint: 'PKCS#7 SignedData of the stored plainText, without it.' },
+    PXSignDetachedWithText: {
+        params: [dn, { label: 'text to sign', long: true }],
+        hint: 'PKCS#7 SignedData of the given text, without it.',
+    },
+    PXDetachedSignBigFile: {
+        params: [dn, { label: 'path of a file on this machine' }],
+        hint: 'PKCS#7 SignedData of the file\'s content, without it.',
+    },
+    PXIsCertExists: { params: [{ label: 'subject DN query' }], hint: '"1" when a certificate on the key matches.' },
+    PXEnumCertsDNByIssers: {
+        params: [{ label: 'issuer DN query' }],
+        hint: 'The subjects of that issuer\'s certificates, joined by dnSpliter.',
+    },
+    PXGetCertExtension: {
+        params: [dn, { label: 'extension OID, e.g. 2.5.29.15', choices: ['2.5.29.15', '2.5.29.14', '2.5.29.35', '2.5.29.19'] }],
+        hint: 'The extension\'s value in hexadecimal.',
+    },
+    PXGetSignerCertInfo: {
+        params: [{ label: 'item: 1 subject, 2 issuer, 3 not before, 4 not after, 5 serial number', choices: ['1', '2', '3', '4', '5'] }],
+        hint: 'A field of the certificate of the last signature.',
+    },
+    PXGetReciptCertInfo: { params: [], hint: 'Always empty; carries the previous error code.' },
+    PXGetHostMAC: { params: [], hint: 'This machine\'s hardware addresses, joined by dnSpliter.' },
     PXGetDeviceNumber: { params: [], hint: 'The serial number of the USB key.' },
 };
 
-const $ = (id) => document.getElementById(id);
+/** @param {string} id */
+const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const methodSelect = /** @type {HTMLSelectElement} */ ($('method'));
+const sendButton = /** @type {HTMLButtonElement} */ ($('send'));
+const disconnectButton = /** @type {HTMLButtonElement} */ ($('disconnect'));
+/** @type {import('../pelluxzav.js').PelluxZavClient | null} */
 let service = null;
 
 function renderParams() {
-    const spec = METHODS[$('method').value];
-    $('hint').textContent = spec.hint;
-    $('params').replaceChildren(...spec.params.map((label, i) => {
+    const info = METHODS[methodSelect.value];
+    $('hint').textContent = info.hint;
+    $('params').replaceChildren(...info.params.map((param, i) => {
         const field = document.createElement('label');
-        field.textContent = label;
-        const input = document.createElement(label.startsWith('text') ? 'textarea' : 'input');
+        field.textContent = param.label;
+        const input = document.createElement(param.long ? 'textarea' : 'input');
         input.name = `p${i}`;
         input.dataset.param = String(i);
+        if (param.choices) {
+            const list = document.createElement('datalist');
+            list.id = `choices-${i}`;
+            list.append(...param.choices.map((choice) => new Option(choice)));
+            field.append(list);
+            input.setAttribute('list', list.id);
+        }
         field.append(input);
         return field;
     }));
+    if (methodSelect.value === 'PXSetProperty') {
+        const [name, value] = /** @type {NodeListOf<HTMLInputElement>} */ ($('params').querySelectorAll('[data-param]'));
+        name.addEventListener('input', () => {
+            value.placeholder = VALUES[/** @type {keyof VALUES} */ (name.value)] ?? '';
+        });
+    }
 }
 
-function log(line, ok) {
+/**
+ * @param {string} state
+ * @param {string} text
+ */
+function showStatus(state, text) {
+    $('status').dataset.state = state;
+    $('status').textContent = text;
+    sendButton.disabled = state !== 'connected';
+    disconnectButton.disabled = state !== 'connected';
+}
+
+/**
+ * One answer in the log, newest first; the data attributes let scripts read it back.
+ * @param {string} method
+ * @param {string[]} params
+ * @param {{result: string, errorcode: number, errormsg: string} | {error: string, reason: string}} outcome
+ */
+function log(method, params, outcome) {
     const item = document.createElement('li');
-    item.className = ok ? 'ok' : 'fail';
-    item.textContent = line;
+    item.dataset.method = method;
+    const request = document.createElement('div');
+    request.className = 'request';
+    request.textContent = `${method}(${params.map((p) => JSON.stringify(p)).join(', ')})`;
+    const status = document.createElement('div');
+    const result = document.createElement('pre');
+    if ('errorcode' in outcome) {
+        item.className = outcome.errorcode === 0 ? 'ok' : 'fail';
+        item.dataset.errorcode = String(outcome.errorcode);
+        status.textContent = `errorcode ${outcome.errorcode}${outcome.errormsg ? ` ${outcome.errormsg}` : ''}`;
+        result.className = 'result';
+        result.textContent = outcome.result;
+    } else {
+        item.className = 'fail';
+        item.dataset.reason = outcome.reason;
+        status.textContent = `${outcome.reason}: ${outcome.error}`;
+    }
+    item.append(request, status, result);
     $('log').prepend(item);
 }
 
 async function onConnect() {
-    $('status').textContent = 'connecting…';
+    showStatus('connecting', 'connecting…');
     try {
-        service?.close();
-        service = await connect({ serviceId: new URLSearchParams(location.search).get('serviceId') ?? undefined });
-        $('status').textContent = `connected on port ${service.port}`;
-        $('status').dataset.state = 'connected';
-        $('send').disabled = false;
+        await service?.close();
+        service = null;
+        const serviceId = new URLSearchParams(location.search).get('serviceId') ?? undefined;
+        service = await connect({ serviceId });
+        showStatus('connected', `connected on port ${service.port}`);
     } catch (error) {
         const reason = error instanceof PelluxZavError ? error.reason : 'error';
-        $('status').textContent = `${reason}: ${error.message}`;
-        $('status').dataset.state = reason;
+        showStatus(reason, `${reason}: ${error instanceof Error ? error.message : String(error)}`);
     }
 }
 
+async function onDisconnect() {
+    await service?.close();
+    service = null;
+    showStatus('idle', 'not connected');
+}
+
+/** @param {SubmitEvent} event */
 async function onSend(event) {
     event.preventDefault();
-    const method = $('method').value;
-    const params = [...$('params').querySelectorAll('[data-param]')].map((input) => input.value);
+    if (!service) return;
+    const method = methodSelect.value;
+    const inputs = /** @type {NodeListOf<HTMLInputElement>} */ ($('params').querySelectorAll('[data-param]'));
+    const params = [...inputs].map((input) => input.value);
     try {
-        const answer = await service.call(method, params);
-        const line = `${method} → errorcode ${answer.errorcode}${answer.errormsg ? ` (${answer.errormsg})` : ''}: ${answer.result}`;
-        log(line, answer.errorcode === 0);
-        document.body.dataset.lastAnswer = JSON.stringify(answer);
+        log(method, params, await service.call(method, params));
     } catch (error) {
-        log(`${method} → ${error.message}`, false);
-        if (error.reason === 'closed') $('send').disabled = true;
+        const reason = error instanceof PelluxZavError ? error.reason : 'error';
+        log(method, params, { reason, error: error instanceof Error ? error.message : String(error) });
+        if (reason === 'closed') showStatus('closed', 'closed: the connection ended');
     }
 }
 
-for (const name of Object.keys(METHODS)) $('method').add(new Option(name, name));
-$('method').addEventListener('change', renderParams);
+for (const name of Object.keys(METHODS)) methodSelect.add(new Option(name, name));
+methodSelect.addEventListener('change', renderParams);
 $('connect').addEventListener('click', onConnect);
+disconnectButton.addEventListener('click', onDisconnect);
 $('request').addEventListener('submit', onSend);
+$('clear').addEventListener('click', () => $('log').replaceChildren());
 renderParams();
 onConnect();

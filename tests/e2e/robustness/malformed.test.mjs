@@ -136,6 +136,7 @@ function tcpPeer(port) {
     return new Promise((resolve, reject) => {
         const s = tcpConnect(port, '127.0.0.1', () => resolve(s));
         s.ended = new Promise((done) => s.on('close', done));
+        s.resume(); // a socket that is not read never learns that the other side closed
         s.on('error', () => {});
         s.once('error', reject);
     });
@@ -191,6 +192,7 @@ async function hugeHeader(port, inst, headers) {
         t.once('error', reject);
     });
     s.ended = new Promise((done) => s.on('close', done));
+    s.resume();
     s.write(
         'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
             `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}\r\nSec-WebSocket-Version: 13\r\n${headers}\r\n`,

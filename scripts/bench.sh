@@ -2,16 +2,24 @@
 # Builds the benchmarks (Release) and runs them all, printing one table per benchmark.
 #   1. the hot pure code (Google Benchmark);
 #   2. PXDetachedSignBigFile of a big file with softtoken behind a fake USB key, SHA-256 with RSA and SM3
-#      with SM2, against `openssl dgst` of the same file and OpenSSL's in-memory digest speed.
+#      with SM2, against `openssl dgst` of the same file and OpenSSL's in-memory digest speed;
+#   3. the request round trip over the TLS WebSocket: the running service against an echo server built from
+#      the same libraries, with and without a thread hand-off like the service's;
+#   4. the service's start-up: from process start to the first acknowledged probe.
 # Environment: BENCH_FILE_MIB (default 1024) sets the file's size, BENCH_RUNS (default 3) how many runs
-# each figure takes its best from. The file lives in a temporary folder that is removed at the end.
+# each figure takes its best from, BENCH_REQUESTS (default 20000) how many requests each round trip figure
+# takes, BENCH_STARTS (default 5) how many starts the start-up median takes. The file and the service's
+# installation live in a temporary folder that is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${BENCH_FILE_MIB:-1024}
 runs=${BENCH_RUNS:-3}
+requests=${BENCH_REQUESTS:-20000}
+starts=${BENCH_STARTS:-5}
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target pelluxzav-bench-micro pelluxzav-bench-bigfile softtoken >/dev/null
+cmake --build --preset bench --target pelluxzav-bench-micro pelluxzav-bench-bigfile softtoken \
+    pelluxzav-bench-roundtrip pelluxzav >/dev/null
 bin=build/bench
 fixtures=$bin/bench/fixtures/signing
 
@@ -86,5 +94,14 @@ for pair in sha256:RSA sm3:SM2; do
     fi
 done
 echo "${verified:-the RSA signature did NOT verify with openssl cms}"
+
+# The running service, set up as a fresh installation with its own identifier, so that another instance on
+# the fixed ports is never taken for it.
+mkdir "$work/service" "$work/xdg"
+chmod 700 "$work/xdg"
+tools/setup/pelluxzav-setup --dir "$work/service" --service-id bench.pelluxzav >/dev/null
 echo
-echo "== Request round trip over TLS WebSocket and start-up time: need the running service (not built yet)"
+echo "== Request round trip over the TLS WebSocket ($requests requests each, one at a time; target: service" \
+    "median within 1.25 x the echo baseline)"
+XDG_RUNTIME_DIR=$work/xdg "$bin/bench/pelluxzav-bench-roundtrip" "$bin/app/pelluxzav" "$work/service/settings.json" \
+    "$requests" "$starts"

@@ -1,8 +1,7 @@
 #include "Digest.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
+#include <openssl/evp.h>
 
 namespace zav {
 namespace {
@@ -16,10 +15,14 @@ constexpr std::size_t kCacheLine = 64;
 
 const EVP_MD* mdFor(DigestKind kind) {
     switch (kind) {
-    case DigestKind::Md5: return EVP_md5();
-    case DigestKind::Sha1: return EVP_sha1();
-    case DigestKind::Sha256: return EVP_sha256();
-    case DigestKind::Sm3: return EVP_sm3();
+    case DigestKind::Md5:
+        return EVP_md5();
+    case DigestKind::Sha1:
+        return EVP_sha1();
+    case DigestKind::Sha256:
+        return EVP_sha256();
+    case DigestKind::Sm3:
+        return EVP_sm3();
     }
     return nullptr;
 }
@@ -30,7 +33,9 @@ Digest::Digest(DigestKind kind) : ctx_(EVP_MD_CTX_new()) {
     ok_ = ctx_ && EVP_DigestInit_ex(ctx_, mdFor(kind), nullptr) == 1;
 }
 
-Digest::~Digest() { EVP_MD_CTX_free(ctx_); }
+Digest::~Digest() {
+    EVP_MD_CTX_free(ctx_);
+}
 
 bool Digest::update(std::span<const std::uint8_t> bytes) {
     if (bytes.size() <= kPrefetchAhead) {

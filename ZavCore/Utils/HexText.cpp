@@ -15,7 +15,11 @@ std::string hexWith(std::span<const std::uint8_t> bytes, const char* digits) {
 
 } // namespace
 
-std::string HexToAscii(std::span<const std::uint8_t> bytes) { return hexWith(bytes, "0123456789ABCDEF"); }
-std::string hexLower(std::span<const std::uint8_t> bytes) { return hexWith(bytes, "0123456789abcdef"); }
+std::string HexToAscii(std::span<const std::uint8_t> bytes) {
+    return hexWith(bytes, "0123456789ABCDEF");
+}
+std::string hexLower(std::span<const std::uint8_t> bytes) {
+    return hexWith(bytes, "0123456789abcdef");
+}
 
 } // namespace zav

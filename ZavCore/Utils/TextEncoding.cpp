@@ -42,8 +42,8 @@ std::optional<std::string> convert(std::string_view in, bool toGb) {
     std::string out(in.size() * 4 + 16, '\0');
     char* dst = out.data();
     const char* src = in.data();
-    ucnv_convertEx(target, source, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr, nullptr,
-                   nullptr, nullptr, true, true, &status);
+    ucnv_convertEx(target, source, &dst, out.data() + out.size(), &src, in.data() + in.size(), nullptr,
+                   nullptr, nullptr, nullptr, true, true, &status);
     if (U_FAILURE(status))
         return std::nullopt;
     out.resize(static_cast<std::size_t>(dst - out.data()));

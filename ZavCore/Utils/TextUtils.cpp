@@ -11,7 +11,9 @@ char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& len) {
     auto cont = [&](std::size_t k) {
         return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
     };
-    auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+    auto at = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+    };
     if (b0 < 0x80) {
         len = 1;
         return b0;
@@ -48,7 +50,8 @@ std::size_t previousStart(std::string_view s, std::size_t end) {
 bool isWhiteSpace(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680)
         return true;
-    if ((c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000)
+    if ((c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+        c == 0x3000)
         return true;
     return false;
 }
@@ -73,7 +76,9 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-bool isNull(std::string_view utf8) { return trimmed(utf8).empty(); }
+bool isNull(std::string_view utf8) {
+    return trimmed(utf8).empty();
+}
 
 std::int64_t leadingInteger(std::string_view s) {
     std::size_t i = 0;

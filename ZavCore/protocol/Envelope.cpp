@@ -1,5 +1,4 @@
 #include "MorvathFilter.h"
-
 #include "Utils/TextUtils.h"
 
 #include <algorithm>
@@ -11,11 +10,11 @@ namespace zav {
 namespace {
 
 constexpr std::array<std::string_view, 18> kMethods{
-    "PXGetVersion",          "PXBase64Encode",      "PXBase64Decode",     "PXHashAndBase64Encode",
-    "PXSignDetachedWithText", "PXDetachedSign",      "PXAttachedSign",     "PXRawSign",
-    "PXDetachedSignBigFile", "PXGetSignerCertInfo", "PXGetReciptCertInfo", "PXGetCertExtension",
-    "PXIsCertExists",        "PXEnumCertsDNByIssers", "PXSetProperty",    "PXGetProperty",
-    "PXGetHostMAC",          "PXGetDeviceNumber"};
+    "PXGetVersion",           "PXBase64Encode",        "PXBase64Decode",      "PXHashAndBase64Encode",
+    "PXSignDetachedWithText", "PXDetachedSign",        "PXAttachedSign",      "PXRawSign",
+    "PXDetachedSignBigFile",  "PXGetSignerCertInfo",   "PXGetReciptCertInfo", "PXGetCertExtension",
+    "PXIsCertExists",         "PXEnumCertsDNByIssers", "PXSetProperty",       "PXGetProperty",
+    "PXGetHostMAC",           "PXGetDeviceNumber"};
 
 // Deep enough for any real request, shallow enough that cleaning can recurse safely.
 constexpr std::size_t kMaxJsonDepth = 256;
@@ -25,14 +24,30 @@ void appendEscaped(std::string& out, std::string_view s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 static constexpr char hex[] = "0123456789abcdef";
@@ -49,7 +64,9 @@ void appendEscaped(std::string& out, std::string_view s) {
 
 } // namespace
 
-std::span<const std::string_view> MorvathFilter::methodSet() { return kMethods; }
+std::span<const std::string_view> MorvathFilter::methodSet() {
+    return kMethods;
+}
 
 bool MorvathFilter::isMethod(std::string_view name) {
     return std::find(kMethods.begin(), kMethods.end(), name) != kMethods.end();
@@ -96,10 +113,14 @@ std::string MorvathFilter::convertResponse(const std::optional<AnswerMap>& answe
 
 boost::json::value MorvathFilter::changeType(const boost::json::value& value) {
     switch (value.kind()) {
-    case boost::json::kind::object: return nullDic(value.get_object());
-    case boost::json::kind::array: return nullArr(value.get_array());
-    case boost::json::kind::null: return boost::json::string();
-    default: return value;
+    case boost::json::kind::object:
+        return nullDic(value.get_object());
+    case boost::json::kind::array:
+        return nullArr(value.get_array());
+    case boost::json::kind::null:
+        return boost::json::string();
+    default:
+        return value;
     }
 }
 

@@ -72,10 +72,13 @@ constexpr std::array<ErrorEntry, 61> kTable{{
 
 } // namespace
 
-std::span<const ErrorEntry> errorMsgDictionary() { return kTable; }
+std::span<const ErrorEntry> errorMsgDictionary() {
+    return kTable;
+}
 
 std::string_view errorMessageFor(std::int32_t code) {
-    const auto it = std::find_if(kTable.begin(), kTable.end(), [code](const ErrorEntry& e) { return e.code == code; });
+    const auto it =
+        std::find_if(kTable.begin(), kTable.end(), [code](const ErrorEntry& e) { return e.code == code; });
     return it == kTable.end() ? std::string_view{} : it->message;
 }
 

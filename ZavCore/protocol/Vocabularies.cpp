@@ -1,5 +1,4 @@
 #include "MorvathFilter.h"
-
 #include "Utils/TextUtils.h"
 
 #include <algorithm>
@@ -8,8 +7,8 @@
 namespace zav {
 namespace {
 
-constexpr std::array<std::string_view, 8> kProperties{"dnSpliter",     "signMode",     "plainText",
-                                                      "digestArithmetic", "textEncoding", "certHashType",
+constexpr std::array<std::string_view, 8> kProperties{"dnSpliter",          "signMode",     "plainText",
+                                                      "digestArithmetic",   "textEncoding", "certHashType",
                                                       "symmetryArithmetic", "copyRightInfo"};
 constexpr std::array<std::string_view, 2> kEncodings{"utf-8", "gbk"};
 constexpr std::array<std::int64_t, 4> kSignModes{1, 2, 3, 4};
@@ -37,12 +36,24 @@ std::span<const std::string_view> vocabularyOf(std::string_view name) {
 
 } // namespace
 
-std::span<const std::string_view> MorvathFilter::propertySet() { return kProperties; }
-std::span<const std::string_view> MorvathFilter::encodingSet() { return kEncodings; }
-std::span<const std::int64_t> MorvathFilter::signModeSet() { return kSignModes; }
-std::span<const std::string_view> MorvathFilter::digestArithmeticSet() { return kDigests; }
-std::span<const std::string_view> MorvathFilter::certHashTypeSet() { return kCertHashTypes; }
-std::span<const std::string_view> MorvathFilter::symmetryArithmeticSet() { return kSymmetric; }
+std::span<const std::string_view> MorvathFilter::propertySet() {
+    return kProperties;
+}
+std::span<const std::string_view> MorvathFilter::encodingSet() {
+    return kEncodings;
+}
+std::span<const std::int64_t> MorvathFilter::signModeSet() {
+    return kSignModes;
+}
+std::span<const std::string_view> MorvathFilter::digestArithmeticSet() {
+    return kDigests;
+}
+std::span<const std::string_view> MorvathFilter::certHashTypeSet() {
+    return kCertHashTypes;
+}
+std::span<const std::string_view> MorvathFilter::symmetryArithmeticSet() {
+    return kSymmetric;
+}
 
 std::int32_t MorvathFilter::isValidProperty(std::string_view name) {
     return isNull(name) || !contains(kProperties, name) ? -3 : 0;

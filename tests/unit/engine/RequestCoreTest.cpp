@@ -9,9 +9,18 @@ const std::string kBadParams = "无效的设置参数";
 TEST(RequestCore, InvalidRequestsAreAnsweredWithTheEmptyObject) {
     MorvathPellux engine;
     const std::string invalid[] = {
-        "42", R"("PXGetVersion")", "[1,2]", "", "{", R"({"method":"pxgetversion"})",
-        R"({"method":"PXVerifyRaw","params":["a"]})", R"({"method":"PXSetPlainText"})", R"({"method":["PXGetVersion"]})",
-        R"({"params":[]})", std::string("{\"method\":\"PXGetVersion\"}\xff"), "{\"method\":\"PXGetVersion\"}{}",
+        "42",
+        R"("PXGetVersion")",
+        "[1,2]",
+        "",
+        "{",
+        R"({"method":"pxgetversion"})",
+        R"({"method":"PXVerifyRaw","params":["a"]})",
+        R"({"method":"PXSetPlainText"})",
+        R"({"method":["PXGetVersion"]})",
+        R"({"params":[]})",
+        std::string("{\"method\":\"PXGetVersion\"}\xff"),
+        "{\"method\":\"PXGetVersion\"}{}",
         std::string(5000, '[') + std::string(5000, ']'),
     };
     engine.setErrorCode(-10070);
@@ -41,7 +50,8 @@ TEST(RequestCore, ParametersThatAreNotTextAreAParameterError) {
         {R"({"method":"PXGetProperty","params":[["signMode"]]})", answerOf("", -10070, kBadParams)},
         {R"({"method":"PXBase64Encode","params":[{"a":1}]})", answerOf("", -10070, kBadParams)},
         {R"({"method":"PXHashAndBase64Encode","params":[true]})", answerOf("", -10070, kBadParams)},
-        {R"({"method":"PXBase64Decode","params":[12345678901234567890123]})", answerOf("", -10070, kBadParams)},
+        {R"({"method":"PXBase64Decode","params":[12345678901234567890123]})",
+         answerOf("", -10070, kBadParams)},
     });
 }
 
@@ -58,7 +68,8 @@ TEST(RequestCore, ReciptCertInfoCarriesThePreviousCode) {
 TEST(RequestCore, EveryRequestGetsOneAnswerLine) {
     MorvathPellux engine;
     const std::string huge(1 << 20, 'x');
-    const std::string answer = engine.excuteAndLen(R"({"method":"PXBase64Encode","params":[")" + huge + "\"]}");
+    const std::string answer =
+        engine.excuteAndLen(R"({"method":"PXBase64Encode","params":[")" + huge + "\"]}");
     EXPECT_EQ(answer.find('\n'), std::string::npos);
     EXPECT_TRUE(answer.starts_with(R"({"result":"eHh4)"));
     EXPECT_TRUE(answer.ends_with(R"(","errorcode":0,"errormsg":""})"));

@@ -1,5 +1,4 @@
 #include "EngineSteps.h"
-
 #include "engine/HostAddresses.h"
 
 #include <cstring>
@@ -11,7 +10,8 @@ namespace zav::test {
 namespace {
 
 std::string call(std::string_view method, std::string_view param) {
-    return std::string(R"({"method":")") + std::string(method) + R"(","params":[")" + std::string(param) + "\"]}";
+    return std::string(R"({"method":")") + std::string(method) + R"(","params":[")" + std::string(param) +
+           "\"]}";
 }
 const std::string kBadParams = answerOf("", -10070, "无效的设置参数");
 const std::string kEmpty = answerOf("", -10001, "输入参数为空");
@@ -38,25 +38,27 @@ TEST(Utilities, Base64EncodeAndDecode) {
 
 TEST(Utilities, TextEncodingDecidesTheBytes) {
     MorvathPellux engine;
-    runSteps(engine, {
-                         {R"({"method":"PXSetProperty","params":["textEncoding","gbk"]})", answerOf("", 0, "")},
-                         {call("PXBase64Encode", "中"), answerOf("1tA=", 0, "")},
-                         {call("PXBase64Decode", "1tA="), answerOf("中", 0, "")},
-                         {call("PXHashAndBase64Encode", "中"), answerOf("ZssWdaBsEDEfmRq51vtiQHFG9lM=", 0, "")},
-                         {R"({"method":"PXSetProperty","params":["textEncoding","utf-8"]})", answerOf("", 0, "")},
-                         {call("PXHashAndBase64Encode", "中"), answerOf("CGkHHJLAwRFwrIcDa+vttS6gyZM=", 0, "")},
-                     });
+    runSteps(engine,
+             {
+                 {R"({"method":"PXSetProperty","params":["textEncoding","gbk"]})", answerOf("", 0, "")},
+                 {call("PXBase64Encode", "中"), answerOf("1tA=", 0, "")},
+                 {call("PXBase64Decode", "1tA="), answerOf("中", 0, "")},
+                 {call("PXHashAndBase64Encode", "中"), answerOf("ZssWdaBsEDEfmRq51vtiQHFG9lM=", 0, "")},
+                 {R"({"method":"PXSetProperty","params":["textEncoding","utf-8"]})", answerOf("", 0, "")},
+                 {call("PXHashAndBase64Encode", "中"), answerOf("CGkHHJLAwRFwrIcDa+vttS6gyZM=", 0, "")},
+             });
 }
 
 TEST(Utilities, DigestFollowsTheDigestProperty) {
     auto setDigest = [](std::string_view name) {
-        return std::string(R"({"method":"PXSetProperty","params":["digestArithmetic",")") + std::string(name) +
-               "\"]}";
+        return std::string(R"({"method":"PXSetProperty","params":["digestArithmetic",")") +
+               std::string(name) + "\"]}";
     };
     runSteps({
         {call("PXHashAndBase64Encode", "abc"), answerOf("qZk+NkcGgWq6PiVxeFDCbJzQ2J0=", 0, "")},
         {setDigest("sm3"), answerOf("", 0, "")},
-        {call("PXHashAndBase64Encode", "abc"), answerOf("Zsfw9GLu7dnR8tRr3BDk4kFnxIdc8veiKX2gK49LqOA=", 0, "")},
+        {call("PXHashAndBase64Encode", "abc"),
+         answerOf("Zsfw9GLu7dnR8tRr3BDk4kFnxIdc8veiKX2gK49LqOA=", 0, "")},
         {setDigest("md5"), answerOf("", 0, "")},
         {call("PXHashAndBase64Encode", "abc"), answerOf(R"(kAFQmDzST7DWlj99KOF\/cg==)", 0, "")},
         {setDigest("sha256"), answerOf("", 0, "")},

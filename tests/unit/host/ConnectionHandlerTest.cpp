@@ -114,7 +114,7 @@ TEST_F(ConnectionHandlerTest, OnlyTheOwnerIsAnsweredAndOwnershipIsGrantedOnlyAtA
 TEST_F(ConnectionHandlerTest, ProbesAreAcknowledgedWithoutTheEngine) {
     service_->onAccepted(1);
     for (const auto& message : {std::string(), std::string("c"), std::string(kProbe),
-                                      std::string(kProbe) + R"({"method":"PXGetVersion"})"}) {
+                                std::string(kProbe) + R"({"method":"PXGetVersion"})"}) {
         const auto d = deliver(1, message);
         EXPECT_EQ(d.answer, kAck) << message;
         EXPECT_EQ(d.engineCalls, 0) << message;

@@ -31,7 +31,8 @@ TEST(Vocabularies, PropertyAndValueChecks) {
         {"copyRightInfo", "anything", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MorvathFilter::isValidPropertyAndValue(c.name, c.value), c.expected) << c.name << "=" << c.value;
+        EXPECT_EQ(MorvathFilter::isValidPropertyAndValue(c.name, c.value), c.expected)
+            << c.name << "=" << c.value;
 }
 
 TEST(Vocabularies, Conversions) {

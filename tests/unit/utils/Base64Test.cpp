@@ -22,13 +22,13 @@ TEST(Base64, LenientDecoder) {
         {"YWJj", "abc"},
         {"YWJjZA==", "abcd"},
         {"YWJjZGU=", "abcde"},
-        {"YW Jj", "abc"},              // a blank is skipped
-        {"Y-W_J\r\nj", "abc"},         // so are other non-alphabet bytes
-        {"YWJjZA", "abc"},             // fewer than four trailing bytes are ignored
-        {"YWJ", ""},                   // under four bytes: nothing
+        {"YW Jj", "abc"},               // a blank is skipped
+        {"Y-W_J\r\nj", "abc"},          // so are other non-alphabet bytes
+        {"YWJjZA", "abc"},              // fewer than four trailing bytes are ignored
+        {"YWJ", ""},                    // under four bytes: nothing
         {"YWJj\n\n\n\n", std::nullopt}, // four trailing bytes without four symbols
         {"YWJ\n", std::nullopt},
-        {"YQ==YWJj", "a"},             // decoding ends at the first padded group
+        {"YQ==YWJj", "a"}, // decoding ends at the first padded group
         {"====", ""},
         {"////", "\xff\xff\xff"},
     };
@@ -41,8 +41,7 @@ TEST(Base64, RoundTripsEveryByte) {
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
     for (std::size_t n = 0; n < all.size(); n += 37)
-        EXPECT_EQ(base64Decode(base64Encode(std::string_view(all).substr(0, n))), all.substr(0, n))
-            << n;
+        EXPECT_EQ(base64Decode(base64Encode(std::string_view(all).substr(0, n))), all.substr(0, n)) << n;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-#include "Utils/Base64.h"
 #include "Utils/Digest.h"
+
+#include "Utils/Base64.h"
 #include "Utils/HexText.h"
 
 #include <gtest/gtest.h>

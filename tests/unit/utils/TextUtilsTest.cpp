@@ -1,5 +1,6 @@
-#include "Utils/HexText.h"
 #include "Utils/TextUtils.h"
+
+#include "Utils/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,17 @@ TEST(TextUtils, LeadingIntegerReadsLikeStrtoll) {
         std::int64_t value;
     };
     const Case cases[] = {
-        {"3", 3},         {"  3x", 3},   {"\t-12", -12},  {"+7", 7},   {"x3", 0},
-        {"", 0},          {"-", 0},      {" 3 4", 3},     {"99999999999999999999", INT64_MAX},
-        {"-99999999999999999999", INT64_MIN},             {"9223372036854775807", INT64_MAX},
+        {"3", 3},
+        {"  3x", 3},
+        {"\t-12", -12},
+        {"+7", 7},
+        {"x3", 0},
+        {"", 0},
+        {"-", 0},
+        {" 3 4", 3},
+        {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+        {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
     };
     for (const auto& c : cases)

@@ -115,6 +115,8 @@ private:
     // key. Returns the signer with the module left open, or none with errorCode set.
     CertPtr openModuleAndPairSigner(std::string_view query);
     std::string signStoredPlainText(const Params& params, int packetMode);
+    // The builder's Base64 text with 0, or "" with -10020 when the token or the encoding failed.
+    std::string signatureAnswer(std::optional<std::string> signature);
 
     // Text of a parameter as bytes in textEncoding; nothing for a text that gives no bytes.
     std::optional<std::string> textBytes(std::string_view text) const;

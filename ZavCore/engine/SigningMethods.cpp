@@ -101,15 +101,9 @@ std::string MorvathPellux::signWithPlainPacketModeAndDN(std::string_view text, i
         errorCode_ = err::EmptyParameter;
         return {};
     }
-    const auto signature =
-        signPlainPacket(asByteSpan(*bytes), signer->derData(), digestIndexFor(*signer, hashAlg_),
-                        signer->keyHandle(), packetMode);
-    if (!signature) {
-        errorCode_ = err::SignFailed;
-        return {};
-    }
-    errorCode_ = err::Ok;
-    return *signature;
+    return signatureAnswer(signPlainPacket(asByteSpan(*bytes), signer->derData(),
+                                           digestIndexFor(*signer, hashAlg_), signer->keyHandle(),
+                                           packetMode));
 }
 
 std::string MorvathPellux::detachedSignWithFilePathAndDN(std::string_view path, std::string_view query) {
@@ -127,14 +121,13 @@ std::string MorvathPellux::detachedSignWithFilePathAndDN(std::string_view path, 
         errorCode_ = err::FileUnreadable;
         return {};
     }
-    const auto signature = signFileDetached(file->bytes(), signer->derData(),
-                                            digestIndexFor(*signer, hashAlg_), signer->keyHandle());
-    if (!signature) {
-        errorCode_ = err::SignFailed;
-        return {};
-    }
-    errorCode_ = err::Ok;
-    return *signature;
+    return signatureAnswer(signFileDetached(file->bytes(), signer->derData(),
+                                            digestIndexFor(*signer, hashAlg_), signer->keyHandle()));
+}
+
+std::string MorvathPellux::signatureAnswer(std::optional<std::string> signature) {
+    errorCode_ = signature ? err::Ok : err::SignFailed;
+    return signature.value_or("");
 }
 
 std::string MorvathPellux::signStoredPlainText(const Params& params, int packetMode) {

@@ -1,17 +1,16 @@
 #include "Digest.h"
 
+#include "ReadAhead.h"
+
 #include <algorithm>
 #include <openssl/evp.h>
 
 namespace zav {
 namespace {
 
-// Large inputs (a mapped file) go in page-sized blocks, each with a prefetch of the block a few pages
-// ahead: fed in one call, the digest stalls on every new page of a cold mapping (about 20% of its speed
-// here), while the prefetch lets memory catch up during the blocks before it.
-constexpr std::size_t kBlock = 4096;
-constexpr std::size_t kPrefetchAhead = 8 * kBlock;
-constexpr std::size_t kCacheLine = 64;
+// Large inputs (a mapped file) go in blocks with the bytes read ahead of the digest: fed in one call, the
+// digest stalls on every new page of the mapping and runs at about two thirds of its in-memory speed.
+constexpr std::size_t kLargeInput = 4 * ReadAhead::kBlock;
 
 const EVP_MD* mdFor(DigestKind kind) {
     switch (kind) {
@@ -38,15 +37,14 @@ Digest::~Digest() {
 }
 
 bool Digest::update(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() <= kPrefetchAhead) {
+    if (bytes.size() < kLargeInput) {
         ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1;
         return ok_;
     }
-    for (std::size_t at = 0; ok_ && at < bytes.size(); at += kBlock) {
-        const std::size_t ahead = at + kPrefetchAhead;
-        for (std::size_t line = ahead; line < std::min(ahead + kBlock, bytes.size()); line += kCacheLine)
-            __builtin_prefetch(bytes.data() + line);
-        ok_ = EVP_DigestUpdate(ctx_, bytes.data() + at, std::min(kBlock, bytes.size() - at)) == 1;
+    ReadAhead ahead(bytes);
+    for (std::size_t at = 0; ok_ && at < bytes.size(); at += ReadAhead::kBlock) {
+        ahead.readUpTo(at);
+        ok_ = EVP_DigestUpdate(ctx_, bytes.data() + at, std::min(ReadAhead::kBlock, bytes.size() - at)) == 1;
     }
     return ok_;
 }

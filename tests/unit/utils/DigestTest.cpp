@@ -2,6 +2,7 @@
 
 #include "Utils/Base64.h"
 #include "Utils/HexText.h"
+#include "Utils/ReadAhead.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,13 @@ TEST(Digest, MillionAKnownAnswer) {
     const auto digest = Digest::of(DigestKind::Sha256, data);
     ASSERT_TRUE(digest);
     EXPECT_EQ(hexLower(*digest), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// A reader that stops early (a failed digest) must not leave the helper running or waiting.
+TEST(ReadAhead, StopsWhenTheReaderStopsEarly) {
+    const std::vector<std::uint8_t> data(8 << 20, 1);
+    ReadAhead ahead(data);
+    ahead.readUpTo(ReadAhead::kBlock);
 }
 
 } // namespace

@@ -5,14 +5,19 @@
 
 namespace zav {
 
+QtMainQueue::QtMainQueue()
+    : handOff_([this] {
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(), [this] { handOff_.drain(); }, Qt::QueuedConnection);
+      }) {}
+
 void QtMainQueue::runSync(std::function<void()> task) {
-    // A blocking queued call from the main thread itself would wait forever.
+    // Waiting for the main thread from the main thread itself would never end.
     if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
         task();
         return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&task] { task(); }, Qt::BlockingQueuedConnection);
+    handOff_.runSync(task);
 }
 
 } // namespace zav

@@ -1,5 +1,7 @@
 #include "ReadAhead.h"
 
+#include "Spin.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -11,14 +13,6 @@ constexpr std::size_t kCacheLine = 64;
 // cache before the reader gets there (measured: 128 KiB ahead gives the in-memory digest speed, 1 MiB
 // loses a tenth of it).
 constexpr std::size_t kLead = 2 * ReadAhead::kBlock;
-// Pauses between looks at the reader's position before the helper gives up its core for a moment.
-constexpr int kSpinsBeforeYield = 256;
-
-void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 void touch(const std::uint8_t* from, const std::uint8_t* to) {
     for (const std::uint8_t* line = from; line < to; line += kCacheLine)
@@ -28,7 +22,7 @@ void touch(const std::uint8_t* from, const std::uint8_t* to) {
 } // namespace
 
 ReadAhead::ReadAhead(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-    if (bytes_.size() <= kLead || std::thread::hardware_concurrency() < 2)
+    if (bytes_.size() <= kLead || usableCores() < 2)
         return;
     try {
         helper_ = std::thread([this] { touchAhead(); });
@@ -56,15 +50,13 @@ void ReadAhead::readUpTo(std::size_t offset) {
 
 void ReadAhead::touchAhead() {
     std::size_t at = 0;
-    int spins = 0;
+    Spinner spinner;
     while (at < bytes_.size() && !stop_.load(std::memory_order_relaxed)) {
         const std::size_t reader = readTo_.load(std::memory_order_relaxed);
         if (at >= reader + kLead) {
             // Far enough ahead: wait for the reader without leaving the core, it moves on within
             // microseconds.
-            if (++spins % kSpinsBeforeYield == 0)
-                std::this_thread::yield();
-            pause();
+            spinner.turn();
             continue;
         }
         at = std::max(at, reader);

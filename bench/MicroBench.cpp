@@ -1,4 +1,5 @@
-// The hot pure code: Base64, the detached SignedData, certificate records and name queries.
+// The hot pure code: Base64, the detached SignedData, certificate records, name queries and the engine's
+// handling of a request.
 #include "Utils/Base64.h"
 #include "cert/Cert.h"
 #include "encoding/SignedData.h"
@@ -129,6 +130,18 @@ void EngineFilterCertWithDn(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "one fits" : "none fits");
 }
 BENCHMARK(EngineFilterCertWithDn)->Arg(0)->Arg(1);
+
+// The engine's share of a request's round trip: parse, dispatch, answer.
+void EngineRequest(benchmark::State& state) {
+    zav::MorvathPellux engine;
+    const std::string request = state.range(0) == 0 ? R"({"method":"PXGetVersion","params":[]})"
+                                                    : R"({"method":"PXHashAndBase64Encode","params":[")" +
+                                                          std::string(1024, 'a') + R"("]})";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.excuteAndLen(request));
+    state.SetLabel(state.range(0) == 0 ? "PXGetVersion" : "PXHashAndBase64Encode 1 KiB");
+}
+BENCHMARK(EngineRequest)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // pelluxzav-bench-roundtrip: the running service against a minimal TLS WebSocket echo server built from the
-// same libraries, with the same client, in one run; and the service's start-up time.
+// same libraries, with the same client, in one run; and the service's start-up time. Each server runs in a
+// process of its own, so that every round trip crosses between processes alike.
 //   pelluxzav-bench-roundtrip SERVICE_BINARY SETTINGS_FILE [REQUESTS] [STARTS]
 // All of the benchmark's Beast code is here; the compiled Asio/Beast parts come from the host library.
+#include "host/HandOff.h"
 #include "host/Settings.h"
 #include "host/TlsContext.h"
 
@@ -13,20 +15,20 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <semaphore>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -40,53 +42,30 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// The engine's thread of the echo server: a plain queue that the network thread waits on, as the service's
-// network thread waits on its main thread.
+// The engine's thread of the echo server: a thread that sleeps until the service's own hand-off wakes it,
+// as the service's main loop does.
 class HandOff {
 public:
-    HandOff() : worker_([this] { loop(); }) {}
+    HandOff() : handOff_([this] { wakes_.release(); }), worker_([this] { loop(); }) {}
     ~HandOff() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
+        stopping_ = true;
+        wakes_.release();
         worker_.join();
     }
-    void runSync(const std::function<void()>& task) {
-        bool done = false;
-        {
-            std::lock_guard lock(mutex_);
-            tasks_.push_back([&] {
-                task();
-                std::lock_guard inner(mutex_);
-                done = true;
-                finished_.notify_all();
-            });
-        }
-        wake_.notify_one();
-        std::unique_lock lock(mutex_);
-        finished_.wait(lock, [&] { return done; });
-    }
+    void runSync(const std::function<void()>& task) { handOff_.runSync(task); }
 
 private:
     void loop() {
-        std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
+            wakes_.acquire();
+            if (stopping_)
                 return;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
+            handOff_.drain();
         }
     }
-    std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
+    zav::HandOff handOff_;
+    std::counting_semaphore<> wakes_{0};
+    std::atomic<bool> stopping_{false};
     std::thread worker_;
 };
 
@@ -292,10 +271,15 @@ std::optional<std::vector<Figures>> measure(const std::vector<Client*>& clients,
     return figures;
 }
 
-struct Service {
+// A server process of the benchmark: the service, or an echo server.
+struct Child {
     pid_t pid = -1;
-    ~Service() { stop(); }
+    int stdinFd = -1;
+    ~Child() { stop(); }
     void stop() {
+        if (stdinFd >= 0)
+            ::close(stdinFd);
+        stdinFd = -1;
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
@@ -306,8 +290,8 @@ struct Service {
 
 // Starts the service and probes the ports as a page does until one acknowledges; the client is then
 // connected to it as its owner. The seconds from the start, or nothing within 30 s.
-std::optional<double> startAndProbe(const std::string& binary, const zav::Settings& settings,
-                                    Service& service, Client& client) {
+std::optional<double> startAndProbe(const std::string& binary, const zav::Settings& settings, Child& service,
+                                    Client& client) {
     const std::string probe = settings.serviceId + ".sniffer", ack = settings.serviceId + ".ack";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -333,6 +317,61 @@ std::optional<double> startAndProbe(const std::string& binary, const zav::Settin
     return std::nullopt;
 }
 
+// An echo server in a process of its own, as the service is: the bench binary again, told `--echo`. It
+// writes its port on its standard output and runs until its standard input closes.
+std::optional<std::uint16_t> startEcho(const std::string& settingsPath, bool withHandOff, Child& child) {
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0)
+        return std::nullopt;
+    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    std::string self = "/proc/self/exe", flag = "--echo", mode = withHandOff ? "hand-off" : "plain";
+    std::string settings = settingsPath;
+    char* argv[] = {self.data(), flag.data(), settings.data(), mode.data(), nullptr};
+    const int rc = posix_spawn(&child.pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    child.stdinFd = toChild[1];
+    if (rc != 0) {
+        child.pid = -1;
+        ::close(fromChild[0]);
+        return std::nullopt;
+    }
+    char line[16] = {};
+    const ssize_t n = ::read(fromChild[0], line, sizeof line - 1);
+    ::close(fromChild[0]);
+    const int port = n > 0 ? std::atoi(line) : 0;
+    if (port <= 0 || port > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+int runEcho(const char* settingsPath, bool withHandOff) {
+    std::string error;
+    const auto settings = zav::loadSettings(settingsPath, error);
+    if (!settings)
+        return 1;
+    EchoServer echo(zav::makeServerTlsContext(settings->resourceDir / "pelluxzav.pem",
+                                              settings->resourceDir / "pelluxzavkey.pem",
+                                              settings->keyPassphrase)
+                        .release(),
+                    withHandOff);
+    std::printf("%u\n", echo.port());
+    std::fflush(stdout);
+    char byte;
+    while (::read(0, &byte, 1) > 0) {
+    }
+    return 0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const auto n = values.size();
@@ -342,6 +381,8 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--echo")
+        return runEcho(argv[2], std::string_view(argv[3]) == "hand-off");
     if (argc < 3) {
         std::cerr << "usage: pelluxzav-bench-roundtrip SERVICE_BINARY SETTINGS_FILE [REQUESTS] [STARTS]\n";
         return 2;
@@ -358,11 +399,10 @@ int main(int argc, char** argv) {
     ::setenv("PELLUXZAV_SETTINGS", argv[2], 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto certFile = settings->resourceDir / "pelluxzav.pem";
-    const auto keyFile = settings->resourceDir / "pelluxzavkey.pem";
 
     // Start-up first: every start is a fresh process; the last one stays for the round trips.
     std::vector<double> startSeconds;
-    Service service;
+    Child service;
     Client serviceClient(certFile);
     for (int i = 0; i < starts; ++i) {
         if (i > 0) {
@@ -377,11 +417,12 @@ int main(int argc, char** argv) {
         startSeconds.push_back(*seconds);
     }
 
-    EchoServer echo(zav::makeServerTlsContext(certFile, keyFile, settings->keyPassphrase).release(), false);
-    EchoServer echoHandOff(zav::makeServerTlsContext(certFile, keyFile, settings->keyPassphrase).release(),
-                           true);
+    Child echo, echoHandOff;
+    const auto echoPort = startEcho(argv[2], false, echo);
+    const auto echoHandOffPort = startEcho(argv[2], true, echoHandOff);
     Client echoClient(certFile), echoHandOffClient(certFile);
-    if (!echoClient.connect(echo.port()) || !echoHandOffClient.connect(echoHandOff.port())) {
+    if (!echoPort || !echoHandOffPort || !echoClient.connect(*echoPort) ||
+        !echoHandOffClient.connect(*echoHandOffPort)) {
         std::cerr << "pelluxzav-bench-roundtrip: the echo servers did not answer\n";
         return 1;
     }

@@ -6,8 +6,10 @@
 namespace zav {
 namespace {
 
-// About 10 µs of pauses between yields.
-constexpr unsigned kTurnsPerYield = 128;
+// Some tens of microseconds of pauses between yields: often enough for a thread that shares the core,
+// seldom enough to keep the spinner off the scheduler's path (yielding every 10 µs cost a tenth of a
+// round trip).
+constexpr unsigned kTurnsPerYield = 1024;
 
 } // namespace
 

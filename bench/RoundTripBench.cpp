@@ -3,9 +3,9 @@
 // process of its own, so that every round trip crosses between processes alike.
 //   pelluxzav-bench-roundtrip SERVICE_BINARY SETTINGS_FILE [REQUESTS] [STARTS]
 // All of the benchmark's Beast code is here; the compiled Asio/Beast parts come from the host library.
-#include "host/HandOff.h"
 #include "host/Settings.h"
 #include "host/TlsContext.h"
+#include "support/HandOffThread.h"
 
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,7 +22,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -42,37 +41,10 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
-// The engine's thread of the echo server: a thread that sleeps until the service's own hand-off wakes it,
-// as the service's main loop does.
-class HandOff {
-public:
-    HandOff() : handOff_([this] { wakes_.release(); }), worker_([this] { loop(); }) {}
-    ~HandOff() {
-        stopping_ = true;
-        wakes_.release();
-        worker_.join();
-    }
-    void runSync(const std::function<void()>& task) { handOff_.runSync(task); }
-
-private:
-    void loop() {
-        for (;;) {
-            wakes_.acquire();
-            if (stopping_)
-                return;
-            handOff_.drain();
-        }
-    }
-    zav::HandOff handOff_;
-    std::counting_semaphore<> wakes_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread worker_;
-};
-
 // One echo connection: TLS handshake, upgrade, then each message back as a text message.
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
 public:
-    EchoSession(tcp::socket socket, asio::ssl::context& tls, HandOff* handOff)
+    EchoSession(tcp::socket socket, asio::ssl::context& tls, zav::test::HandOffThread* handOff)
         : ws_(std::move(socket), tls), handOff_(handOff) {}
     void start() {
         ws_.next_layer().async_handshake(asio::ssl::stream_base::server,
@@ -109,7 +81,7 @@ private:
     WsStream ws_;
     beast::flat_buffer buffer_;
     std::string answer_;
-    HandOff* handOff_;
+    zav::test::HandOffThread* handOff_; // the engine's thread, woken as the service's is
 };
 
 // The echo server on 127.0.0.1, any free port, one io_context on its own thread.
@@ -141,7 +113,7 @@ private:
         });
     }
     asio::ssl::context tls_;
-    std::optional<HandOff> handOff_;
+    std::optional<zav::test::HandOffThread> handOff_;
     asio::io_context ioc_{1};
     tcp::acceptor acceptor_{ioc_};
     std::thread thread_;

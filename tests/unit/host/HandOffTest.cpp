@@ -1,8 +1,7 @@
-#include "host/HandOff.h"
+#include "support/HandOffThread.h"
 
 #include <gtest/gtest.h>
 #include <random>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -10,34 +9,7 @@ namespace zav {
 namespace {
 
 using std::chrono::microseconds;
-
-// A consumer thread that sleeps until woken, as the main loop does.
-class Consumer {
-public:
-    explicit Consumer(HandOff::SpinWindows windows)
-        : handOff([this] { wakes_.release(); }, windows), thread_([this] { loop(); }) {}
-    ~Consumer() {
-        stopping_ = true;
-        wakes_.release();
-        thread_.join();
-    }
-    std::thread::id id() const { return thread_.get_id(); }
-
-    HandOff handOff;
-
-private:
-    void loop() {
-        for (;;) {
-            wakes_.acquire();
-            if (stopping_)
-                return;
-            handOff.drain();
-        }
-    }
-    std::counting_semaphore<> wakes_{0};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
+using test::HandOffThread;
 
 // Gaps between tasks around the spin windows hit every moment of the consumer's going to sleep; a lost
 // wake-up hangs the test, a task run twice or out of turn shows in the record.
@@ -48,13 +20,13 @@ TEST(HandOff, EveryTaskRunsOnceInOrderOnTheConsumer) {
         HandOff::defaultWindows(),
     };
     for (const auto& w : windows) {
-        Consumer consumer(w);
+        HandOffThread consumer(w);
         std::mt19937 random(7);
         std::uniform_int_distribution<int> gapUs(0, 2 * static_cast<int>(w.consumer.count()) + 10);
         std::vector<int> ran;
         bool onConsumer = true;
         for (int i = 0; i < 5000; ++i) {
-            consumer.handOff.runSync([&, i] {
+            consumer.runSync([&, i] {
                 ran.push_back(i);
                 onConsumer = onConsumer && std::this_thread::get_id() == consumer.id();
             });
@@ -70,16 +42,16 @@ TEST(HandOff, EveryTaskRunsOnceInOrderOnTheConsumer) {
 // A task that runs a nested event loop lets that loop drain the queue too; it must neither run anything
 // nor stay in a spin there, and the tasks after it still run.
 TEST(HandOff, DrainInsideATaskReturnsAtOnce) {
-    Consumer consumer({microseconds(50), microseconds(1000000)});
+    HandOffThread consumer({microseconds(50), microseconds(1000000)});
     bool nestedReturned = false;
-    consumer.handOff.runSync([&] {
+    consumer.runSync([&] {
         const auto start = std::chrono::steady_clock::now();
-        consumer.handOff.drain();
+        consumer.drain();
         nestedReturned = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
     });
     EXPECT_TRUE(nestedReturned);
     int after = 0;
-    consumer.handOff.runSync([&] { after = 1; });
+    consumer.runSync([&] { after = 1; });
     EXPECT_EQ(after, 1);
 }
 

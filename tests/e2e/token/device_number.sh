@@ -2,20 +2,13 @@
 # pelluxzav-cli --local under umockdev-run answers PXGetDeviceNumber with the serial number of softtoken,
 # installed under a vendor's module name in the directory the settings name.
 set -euo pipefail
-cli=$1 softtoken=$2
+cli=$1 softtoken=$2 device=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/modules" "$work/configs"
 cp "$softtoken" "$work/modules/libHDZBP11_ZHLB.so"
 printf '{"slots":[{"token":{"serial":"ZAV0000000000042"}}]}\n' > "$work/configs/libHDZBP11_ZHLB.so.json"
 printf '{"moduleSearchDirs":["%s/modules/"]}\n' "$work" > "$work/settings.json"
-cat > "$work/key.umockdev" <<'DEVICE'
-P: /devices/pci0000:00/0000:00:14.0/usb1/1-1
-E: SUBSYSTEM=usb
-E: DEVTYPE=usb_device
-A: idVendor=1677
-A: idProduct=6004
-DEVICE
 
 export PELLUXZAV_SETTINGS=$work/settings.json SOFTTOKEN_CONFIG=$work/configs
 # umockdev's preload library comes first in the list; the ASan runtime accepts that when told.
@@ -29,7 +22,7 @@ check() { # name expected actual
     fi
 }
 
-actual=$(echo "$request" | umockdev-run -d "$work/key.umockdev" -- "$cli" --local)
+actual=$(echo "$request" | umockdev-run -d "$device" -- "$cli" --local)
 check "with a key" '{"result":"ZAV0000000000042","errorcode":0,"errormsg":""}' "$actual"
 
 actual=$(echo "$request" | umockdev-run -- "$cli" --local)

@@ -5,6 +5,7 @@
 #include "SigningTestSupport.h"
 #include "cert/Cert.h"
 #include "engine/MorvathPellux.h"
+#include "support/SoftTokenConfig.h"
 #include "token/MorvathConfig.h"
 #include "token/P11Module.h"
 
@@ -36,27 +37,14 @@ struct ScriptedChooser : CertificateChooser {
 
 // A softtoken object: certificate and/or key fixture under one CKA_ID.
 inline std::string object(std::string_view id, std::string_view cert, std::string_view key) {
-    std::string o = "{\"id\":\"" + std::string(id) + "\"";
-    if (!cert.empty())
-        o += ",\"cert\":\"" + fixture(std::string(cert) + ".der").string() + "\"";
-    if (!key.empty())
-        o += ",\"key\":\"" + fixture(std::string(key) + ".key").string() + "\"";
-    return o + "}";
+    return softtokenObject(id, cert.empty() ? fs::path() : fixture(std::string(cert) + ".der"),
+                           key.empty() ? fs::path() : fixture(std::string(key) + ".key"));
 }
 
 // A softtoken configuration with one token holding the objects; `extra` adds top-level members.
 inline std::string token(std::string_view serial, std::initializer_list<std::string> objects,
                          std::string_view extra = {}) {
-    std::string c = "{\"slots\":[{\"token\":{\"serial\":\"" + std::string(serial) + "\",\"objects\":[";
-    bool first = true;
-    for (const auto& o : objects) {
-        c += (first ? "" : ",") + o;
-        first = false;
-    }
-    c += "]}}]";
-    if (!extra.empty())
-        c += "," + std::string(extra);
-    return c + "}";
+    return softtokenConfig({softtokenSlot(serial, objects)}, extra);
 }
 
 class EngineOnToken : public ::testing::Test {

@@ -44,7 +44,7 @@ std::string hexId(std::size_t length, std::uint8_t fill) {
 class ObjectSearch : public SoftTokenTest {
 protected:
     void openWith(std::initializer_list<std::string> objects, std::string_view extra = {}) {
-        useConfig(tokenConfig({tokenSlot("OBJECTS", objects)}, extra));
+        useConfig(softtokenConfig({softtokenSlot("OBJECTS", objects)}, extra));
         ASSERT_EQ(open(), 0);
     }
     std::array<std::uint64_t, 10> lengths{};

@@ -9,12 +9,12 @@ class P11Module : public SoftTokenTest {};
 std::string slotsWithTokens(int n) {
     std::string slots;
     for (int i = 0; i < n; ++i)
-        slots += (i ? "," : "") + tokenSlot("T" + std::to_string(i));
+        slots += (i ? "," : "") + softtokenSlot("T" + std::to_string(i));
     return "{\"slots\":[" + slots + "]}";
 }
 
 TEST_F(P11Module, OpensTheOnlySlotAndReturnsTheBlankPaddedSerial) {
-    useConfig(tokenConfig({tokenSlot("SER42")}));
+    useConfig(softtokenConfig({softtokenSlot("SER42")}));
     std::string serial;
     ASSERT_EQ(open(&serial), 0);
     EXPECT_EQ(serial, "SER42           ");
@@ -27,7 +27,7 @@ TEST_F(P11Module, OpensTheOnlySlotAndReturnsTheBlankPaddedSerial) {
 }
 
 TEST_F(P11Module, UsesTheSecondSlotWhenOnlyItHoldsAToken) {
-    useConfig(tokenConfig({emptySlot(), tokenSlot("SECOND0000000002")}));
+    useConfig(softtokenConfig({emptySlot(), softtokenSlot("SECOND0000000002")}));
     std::string serial;
     ASSERT_EQ(open(&serial), 0);
     EXPECT_EQ(serial, "SECOND0000000002");
@@ -54,25 +54,25 @@ TEST_P(P11ModuleStatus, AnswersTheStatusAndClosesOnFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, P11ModuleStatus,
-    ::testing::Values(OpenCase{"NoTokenInAnySlot", tokenConfig({emptySlot(), emptySlot()}), 6},
-                      OpenCase{"NoSlots", "{\"slots\":[]}", 6},
-                      OpenCase{"MoreThanSixteenTokens", slotsWithTokens(17), 6},
-                      OpenCase{"SixteenTokens", slotsWithTokens(16), 0},
-                      OpenCase{"GetFunctionListFails",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_GetFunctionList":5})"), 6},
-                      OpenCase{"GetFunctionListGivesNoList",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_GetFunctionList":0})"), 6},
-                      OpenCase{"InitializeFails",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_Initialize":"0x30"})"), 0x30},
-                      OpenCase{"AlreadyInitialized",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_Initialize":"0x191"})"), 0},
-                      OpenCase{"SlotCountFails",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_GetSlotList":"0x32"})"), 0x32},
-                      OpenCase{"OpenSessionFails",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_OpenSession":"0xE0"})"), 0xE0},
-                      OpenCase{"TokenInfoFails",
-                               tokenConfig({tokenSlot("A")}, R"("faults":{"C_GetTokenInfo":"0x30"})"), 0x30},
-                      OpenCase{"UnreadableConfiguration", "{\"slots\":", 5}),
+    ::testing::Values(
+        OpenCase{"NoTokenInAnySlot", softtokenConfig({emptySlot(), emptySlot()}), 6},
+        OpenCase{"NoSlots", "{\"slots\":[]}", 6}, OpenCase{"MoreThanSixteenTokens", slotsWithTokens(17), 6},
+        OpenCase{"SixteenTokens", slotsWithTokens(16), 0},
+        OpenCase{"GetFunctionListFails",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_GetFunctionList":5})"), 6},
+        OpenCase{"GetFunctionListGivesNoList",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_GetFunctionList":0})"), 6},
+        OpenCase{"InitializeFails",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_Initialize":"0x30"})"), 0x30},
+        OpenCase{"AlreadyInitialized",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_Initialize":"0x191"})"), 0},
+        OpenCase{"SlotCountFails",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_GetSlotList":"0x32"})"), 0x32},
+        OpenCase{"OpenSessionFails",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_OpenSession":"0xE0"})"), 0xE0},
+        OpenCase{"TokenInfoFails",
+                 softtokenConfig({softtokenSlot("A")}, R"("faults":{"C_GetTokenInfo":"0x30"})"), 0x30},
+        OpenCase{"UnreadableConfiguration", "{\"slots\":", 5}),
     caseName);
 
 TEST_F(P11Module, LoadFailureLeavesNothingLoaded) {
@@ -89,7 +89,7 @@ TEST_F(P11Module, LibraryWithoutFunctionListIsClosedWith2) {
 }
 
 TEST_F(P11Module, ShortSerialBufferKeepsTheModuleLoadedForTheNextOpen) {
-    useConfig(tokenConfig({tokenSlot("SHORT")}));
+    useConfig(softtokenConfig({softtokenSlot("SHORT")}));
     unsigned char serial[32] = {0x55};
     EXPECT_EQ(openP11Module(softtokenPath(), serial, 15), 0x150);
     EXPECT_EQ(openP11Module(softtokenPath(), nullptr, 32), 0x150);
@@ -101,7 +101,7 @@ TEST_F(P11Module, ShortSerialBufferKeepsTheModuleLoadedForTheNextOpen) {
 }
 
 TEST_F(P11Module, SecondOpenReusesModuleAndSessionWhateverThePath) {
-    useConfig(tokenConfig({tokenSlot("REUSED")}));
+    useConfig(softtokenConfig({softtokenSlot("REUSED")}));
     ASSERT_EQ(open(), 0);
     const auto state = P11ModuleState();
     unsigned char serial[32] = {};
@@ -112,7 +112,7 @@ TEST_F(P11Module, SecondOpenReusesModuleAndSessionWhateverThePath) {
 }
 
 TEST_F(P11Module, CloseEmptiesTheStateAndIsHarmlessTwice) {
-    useConfig(tokenConfig({tokenSlot("A")}));
+    useConfig(softtokenConfig({softtokenSlot("A")}));
     ASSERT_EQ(open(), 0);
     EXPECT_EQ(closeP11Module(), 0);
     EXPECT_TRUE(unloaded());
@@ -130,8 +130,8 @@ struct LoginCase {
 class P11Login : public SoftTokenTest, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(P11Login, EmptyPinLetsTheTokenAsk) {
-    useConfig(tokenConfig({tokenSlot("A", {certObject("01", "rsa.pem", "rsa.key")})},
-                          std::string("\"login\":\"") + GetParam().outcome + "\""));
+    useConfig(softtokenConfig({softtokenSlot("A", {certObject("01", "rsa.pem", "rsa.key")})},
+                              std::string("\"login\":\"") + GetParam().outcome + "\""));
     ASSERT_EQ(open(), 0);
     std::int32_t keyCount = 0;
     private_key keys[4];

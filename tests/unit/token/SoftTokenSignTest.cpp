@@ -59,9 +59,9 @@ bool verifyMessage(EVP_PKEY* key, const EVP_MD* md, const Bytes& message, const 
 class SoftTokenSign : public SoftTokenTest {
 protected:
     void SetUp() override {
-        useConfig(tokenConfig({tokenSlot("SIGNER", {certObject("01", "rsa.pem", "rsa.key"),
-                                                    certObject("02", "sm2.pem", "sm2.key")})},
-                              extra()));
+        useConfig(softtokenConfig({softtokenSlot("SIGNER", {certObject("01", "rsa.pem", "rsa.key"),
+                                                            certObject("02", "sm2.pem", "sm2.key")})},
+                                  extra()));
         ASSERT_EQ(open(), 0);
         ::testing::internal::CaptureStdout();
         ASSERT_EQ(loginAndFindKeys("", keys_), 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 // Shared pieces of the token tests: fixture paths, temporary directories and softtoken configurations.
+#include "support/SoftTokenConfig.h"
 #include "support/TempDir.h"
 #include "token/P11Module.h"
 
@@ -31,44 +32,17 @@ inline void writeFile(const fs::path& file, std::string_view text) {
     out << text;
 }
 
-// JSON pieces of a softtoken configuration (see tools/softtoken/README.md).
+// softtoken objects over this suite's fixtures.
 inline std::string certObject(std::string_view id, std::string_view cert, std::string_view key = {}) {
-    std::string o = "{\"id\":\"" + std::string(id) + "\"";
-    if (!cert.empty())
-        o += ",\"cert\":\"" + fixture(cert).string() + "\"";
-    if (!key.empty())
-        o += ",\"key\":\"" + fixture(key).string() + "\"";
-    return o + "}";
+    return softtokenObject(id, cert.empty() ? fs::path() : fixture(cert),
+                           key.empty() ? fs::path() : fixture(key));
 }
 inline std::string keyObject(std::string_view id, std::string_view key) {
     return certObject(id, {}, key);
 }
 
-inline std::string tokenSlot(std::string_view serial, std::initializer_list<std::string> objects = {}) {
-    std::string s = "{\"token\":{\"serial\":\"" + std::string(serial) + "\",\"objects\":[";
-    bool first = true;
-    for (const auto& o : objects) {
-        s += (first ? "" : ",") + o;
-        first = false;
-    }
-    return s + "]}}";
-}
 inline std::string emptySlot() {
     return "{\"token\":null}";
-}
-
-// {"slots":[...], <extra>}
-inline std::string tokenConfig(std::initializer_list<std::string> slots, std::string_view extra = {}) {
-    std::string c = "{\"slots\":[";
-    bool first = true;
-    for (const auto& s : slots) {
-        c += (first ? "" : ",") + s;
-        first = false;
-    }
-    c += "]";
-    if (!extra.empty())
-        c += "," + std::string(extra);
-    return c + "}";
 }
 
 // Points softtoken at a configuration for the length of a test; the module is closed at the end.

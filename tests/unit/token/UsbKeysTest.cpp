@@ -59,7 +59,7 @@ TEST_F(UsbNone, RowsWithoutIdentifiersAreRefused) {
 }
 
 TEST_F(UsbNone, NoMapAndNoDeviceNumberEvenWithModulesInstalled) {
-    installModule(modulesA_, kHdzb, tokenConfig({tokenSlot("UNUSED")}));
+    installModule(modulesA_, kHdzb, softtokenConfig({softtokenSlot("UNUSED")}));
     MorvathConfig::setModuleSearchDirs({modulesA_.dir()});
     EXPECT_FALSE(MorvathConfig::searchFileInDir(MorvathConfig::moduleSearchDirs()));
     EXPECT_EQ(deviceNumber(), answer("", -10061));
@@ -110,13 +110,13 @@ TEST_F(UsbOneKey, SettingsReplaceDirectoriesAndModuleNames) {
 }
 
 TEST_F(UsbOneKey, DeviceNumberIsTheTokensSerial) {
-    installModule(modulesA_, kHdzb, tokenConfig({tokenSlot("HDZB000000000001")}));
+    installModule(modulesA_, kHdzb, softtokenConfig({softtokenSlot("HDZB000000000001")}));
     MorvathConfig::setModuleSearchDirs({modulesA_.dir()});
     EXPECT_EQ(deviceNumber(), answer("HDZB000000000001", 0));
 }
 
 TEST_F(UsbOneKey, ModuleWithoutTokenGivesKeyNotFound) {
-    installModule(modulesA_, kHdzb, tokenConfig({emptySlot()}));
+    installModule(modulesA_, kHdzb, softtokenConfig({emptySlot()}));
     MorvathConfig::setModuleSearchDirs({modulesA_.dir()});
     EXPECT_EQ(deviceNumber(), answer("", -10061));
 }
@@ -148,9 +148,9 @@ class UsbTwoVendorsDevice : public UsbTwoVendors, public ::testing::WithParamInt
 TEST_P(UsbTwoVendorsDevice, TheLastModuleDecides) {
     const auto& c = GetParam();
     installModule(modulesA_, kFeitian,
-                  tokenConfig({c.firstHasToken ? tokenSlot("FEITIAN000000000") : emptySlot()}));
+                  softtokenConfig({c.firstHasToken ? softtokenSlot("FEITIAN000000000") : emptySlot()}));
     installModule(modulesA_, kHdzb,
-                  tokenConfig({c.lastHasToken ? tokenSlot("HDZB000000000001") : emptySlot()}));
+                  softtokenConfig({c.lastHasToken ? softtokenSlot("HDZB000000000001") : emptySlot()}));
     MorvathConfig::setModuleSearchDirs({modulesA_.dir()});
     EXPECT_EQ(deviceNumber(), answer(c.result, c.code));
 }
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbTwoVendorsDevice,
 class UsbSharedModule : public UsbTest {};
 
 TEST_F(UsbSharedModule, BothRowsMapToTheSharedModule) {
-    installModule(modulesA_, kD4, tokenConfig({tokenSlot("D4P1100000000004")}));
+    installModule(modulesA_, kD4, softtokenConfig({softtokenSlot("D4P1100000000004")}));
     MorvathConfig::setModuleSearchDirs({modulesA_.dir()});
     const auto map = MorvathConfig::searchFileInDir(MorvathConfig::moduleSearchDirs());
     ASSERT_TRUE(map);
